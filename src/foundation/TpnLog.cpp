@@ -1,0 +1,82 @@
+// Formats log records and passes them to log4cxx's root logger.
+#include "foundation/TpnLog.h"
+
+#include <cstdio>
+#include <string>
+
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/location/locationinfo.h>
+
+namespace {
+
+// Room for one formatted record; a longer text is cut to fit.
+constexpr size_t kLogBufferSize = 8192;
+
+log4cxx::LevelPtr levelFor(int level)
+{
+    switch (level) {
+    case TPN_DEBUG:
+        return log4cxx::Level::getDebug();
+    case TPN_INFO:
+        return log4cxx::Level::getInfo();
+    case TPN_WARNING:
+        return log4cxx::Level::getWarn();
+    case TPN_ERROR:
+        return log4cxx::Level::getError();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void tpn_log_vmessage(int level, const char* file, int line, const char* format, va_list args)
+{
+    try {
+        char buffer[kLogBufferSize];
+        int written = vsnprintf(buffer, sizeof buffer, format, args);
+        if (written <= 0)
+            return;
+        log4cxx::LevelPtr mapped = levelFor(level);
+        if (!mapped)
+            return;
+        log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+        if (!root->isEnabledFor(mapped))
+            return;
+        const char* fileName = file ? file : "";
+        log4cxx::spi::LocationInfo location(fileName, log4cxx::spi::LocationInfo::calcShortFileName(fileName), "", line);
+        root->forcedLog(mapped, std::string(buffer), location);
+    } catch (...) {
+        // A logging failure must never reach the caller.
+    }
+}
+
+void tpn_log_message(int level, const char* file, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    tpn_log_vmessage(level, file, line, format, args);
+    va_end(args);
+}
+
+void tpn_port_log_message(int level, const char* file, int line, const char* format, ...)
+{
+    if (level == TPN_DEBUG)
+        return;
+    va_list args;
+    va_start(args, format);
+    tpn_log_vmessage(level, file, line, format, args);
+    va_end(args);
+}
+
+void tpn_set_log_level(int level)
+{
+    log4cxx::LevelPtr mapped = levelFor(level);
+    if (!mapped)
+        return;
+    try {
+        log4cxx::Logger::getRootLogger()->setLevel(mapped);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test trees and runs every test.
+#   build/tsan: the thread tests under ThreadSanitizer
+#   build/asan: everything under AddressSanitizer and UBSan (its summary ends the output)
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/ensure-packages.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+status=0
+scripts/build.sh build/tsan Debug thread foundation_thread_tests
+ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
+
+scripts/build.sh build/asan Debug address,undefined
+ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+exit $status
