@@ -46,7 +46,10 @@ void tpn_log_vmessage(int level, const char* file, int line, const char* format,
             return;
         const char* fileName = file ? file : "";
         log4cxx::spi::LocationInfo location(fileName, log4cxx::spi::LocationInfo::calcShortFileName(fileName), "", line);
-        root->forcedLog(mapped, std::string(buffer), location);
+        // The text is handed over as it is (UTF-8 or raw bytes): the plain
+        // forcedLog would decode it through the C library's locale, and under
+        // the "C" locale every byte from 0x80 would become '?'.
+        root->forcedLogLS(mapped, log4cxx::LogString(buffer), location);
     } catch (...) {
         // A logging failure must never reach the caller.
     }

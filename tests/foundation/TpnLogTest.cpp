@@ -89,3 +89,10 @@ TEST(TpnLog, SourcePathsAreRelativeToTheProject)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].file, "tests/foundation/TpnLogTest.cpp");
 }
+
+TEST(TpnLog, BytesFromAbove0x7FArriveUnchanged)
+{
+    LogCapture capture;
+    TPN_LOG(TPN_INFO, "file %s", "Bj\xC3\xB6rk \xF0\x9F\x8E\xB5 raw \xFF");
+    EXPECT_EQ(capture.Messages(), std::vector<std::string>{"file Bj\xC3\xB6rk \xF0\x9F\x8E\xB5 raw \xFF"});
+}
