@@ -41,7 +41,9 @@ void tpn_log_vmessage(int level, const char* file, int line, const char* format,
         log4cxx::LevelPtr mapped = levelFor(level);
         if (!mapped)
             return;
-        log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+        // Fetched once: the first fetch initialises log4cxx, which is not safe
+        // to do from several threads at once.
+        static const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
         if (!root->isEnabledFor(mapped))
             return;
         const char* fileName = file ? file : "";

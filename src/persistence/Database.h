@@ -1,0 +1,40 @@
+// The pool of open SQLite connections to one database file.
+//
+// A connection is opened on the first demand that finds no free one, lent
+// to one DatabaseHandle at a time, and closed only when the Database goes.
+// Connections given back are reused oldest-returned first. Extended result
+// codes are on for every connection; no busy handler is installed, so a
+// busy file fails a statement at once. Safe to use from several threads.
+#pragma once
+
+#include <list>
+
+#include <sqlite3.h>
+
+#include "foundation/Mutex.h"
+#include "foundation/TpnFilePath.h"
+
+class Database {
+public:
+    explicit Database(const TpnFilePath& path);
+    virtual ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // A connection for the caller's exclusive use, or nullptr when the file
+    // cannot be opened. Give it back with ReleaseHandle.
+    sqlite3* GetHandle();
+    // Takes the connection back and clears the caller's pointer; false when
+    // it was not lent out by this pool.
+    bool ReleaseHandle(sqlite3*& adoptedHandleIfNoError);
+    // Whether a connection can be had at all.
+    bool CanConnect();
+
+private:
+    TpnFilePath _path;
+    // Only reported when exceeded: nothing borrows that many at once.
+    size_t _maxHandles = 32;
+    Mutex _mutex;
+    std::list<sqlite3*> _usedHandles;
+    std::list<sqlite3*> _freeHandles;
+};

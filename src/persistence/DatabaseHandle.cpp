@@ -1,0 +1,314 @@
+#include "persistence/DatabaseHandle.h"
+
+#include "foundation/TpnLog.h"
+#include "persistence/Database.h"
+
+namespace {
+
+const char* orEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+} // namespace
+
+DatabaseHandle::DatabaseHandle(Database* database) : _database(database), _handle(database->GetHandle())
+{
+    // Every borrower runs with the same durability: synced at checkpoints,
+    // not at every commit.
+    sqlite3_stmt* pragma = nullptr;
+    int result = _handle ? sqlite3_prepare_v2(_handle, "PRAGMA synchronous=1", -1, &pragma, nullptr) : SQLITE_CANTOPEN;
+    if (result != SQLITE_OK) {
+        TPN_LOG(TPN_ERROR, "SqliteDatabase: <PRAGMA synchronous=1(NORMAL)> failed. Error: %d", result);
+        sqlite3_finalize(pragma);
+        return;
+    }
+    while (sqlite3_step(pragma) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(pragma);
+}
+
+DatabaseHandle::~DatabaseHandle()
+{
+    if (_stmt)
+        sqlite3_finalize(_stmt);
+    _stmt = nullptr;
+    if (_inTransaction)
+        RollbackTransaction();
+    if (_handle) {
+        bool released = _database->ReleaseHandle(_handle);
+        TPN_ASSERT(released);
+    }
+}
+
+bool DatabaseHandle::Prepare(const char* sql, sqlite3_stmt** statement)
+{
+    *statement = nullptr;
+    _lastResult = sqlite3_prepare_v2(_handle, orEmpty(sql), -1, statement, nullptr);
+    if (_lastResult != SQLITE_OK) {
+        TPN_LOG(TPN_ERROR, "SqliteDatabase: Query(): prepare query <%s> failed", orEmpty(sql));
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+        return false;
+    }
+    if (*statement == nullptr) {
+        TPN_LOG(TPN_ERROR, "SqliteDatabase: Query(): prepare query <%s> failed or is empty", orEmpty(sql));
+        return false;
+    }
+    return true;
+}
+
+int DatabaseHandle::Step(sqlite3_stmt* statement)
+{
+    int result = sqlite3_step(statement);
+    if (result == SQLITE_ERROR)
+        result = sqlite3_reset(statement);
+    _lastResult = result;
+    return result;
+}
+
+bool DatabaseHandle::Query(const char* sql)
+{
+    TPN_ASSERT(_handle);
+    TPN_ASSERT(!_stmt);
+    if (!_handle || _stmt)
+        return false;
+    if (!Prepare(sql, &_stmt))
+        return false;
+    _hasRow = false;
+    _columnIndex.clear();
+    return true;
+}
+
+bool DatabaseHandle::FetchRow()
+{
+    TPN_ASSERT(_stmt);
+    if (!_stmt)
+        return false;
+    int result = Step(_stmt);
+    GetNextRow(result);
+    _hasRow = result == SQLITE_ROW;
+    return _hasRow;
+}
+
+void DatabaseHandle::CloseQuery()
+{
+    TPN_ASSERT(_handle);
+    TPN_ASSERT(_stmt);
+    sqlite3_finalize(_stmt);
+    _stmt = nullptr;
+    _hasRow = false;
+    _columnIndex.clear();
+}
+
+int DatabaseHandle::getColumnIndex(const char* name)
+{
+    TPN_ASSERT(_stmt);
+    if (!_stmt)
+        return -1;
+    if (_columnIndex.empty()) {
+        const int count = sqlite3_column_count(_stmt);
+        for (int i = 0; i < count; ++i)
+            _columnIndex.emplace(orEmpty(sqlite3_column_name(_stmt, i)), i);
+    }
+    auto found = _columnIndex.find(orEmpty(name));
+    if (found == _columnIndex.end()) {
+        TPN_LOG(TPN_ERROR, "getColumnIndex(): unknown column <%s>", orEmpty(name));
+        return -1;
+    }
+    return found->second;
+}
+
+int DatabaseHandle::RowColumn(const char* name)
+{
+    TPN_ASSERT(_stmt);
+    TPN_ASSERT(_hasRow);
+    if (!_stmt || !_hasRow)
+        return -1;
+    return getColumnIndex(name);
+}
+
+const char* DatabaseHandle::GetColumnText(const char* name)
+{
+    int column = RowColumn(name);
+    if (column < 0)
+        return "";
+    return orEmpty(reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column)));
+}
+
+int DatabaseHandle::GetColumnInt(const char* name)
+{
+    int column = RowColumn(name);
+    return column < 0 ? 0 : sqlite3_column_int(_stmt, column);
+}
+
+bool DatabaseHandle::IsColumnNull(const char* name)
+{
+    int column = RowColumn(name);
+    return column < 0 || sqlite3_column_type(_stmt, column) == SQLITE_NULL;
+}
+
+bool DatabaseHandle::GetDataBlob(const void** data, int* size)
+{
+    *data = nullptr;
+    *size = 0;
+    int column = RowColumn("Data");
+    if (column < 0)
+        return false;
+    *data = sqlite3_column_blob(_stmt, column);
+    *size = sqlite3_column_bytes(_stmt, column);
+    return true;
+}
+
+int DatabaseHandle::QueryInt(const char* sql)
+{
+    if (!Query(sql))
+        return -1;
+    int value = FetchRow() ? sqlite3_column_int(_stmt, 0) : 0;
+    CloseQuery();
+    return value;
+}
+
+bool DatabaseHandle::ExecuteOnce(const char* sql, const void* blob, int blobSize, int* result)
+{
+    TPN_ASSERT(_handle);
+    if (!_handle)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (!Prepare(sql, &statement)) {
+        if (result)
+            *result = _lastResult;
+        return false;
+    }
+    int code = SQLITE_OK;
+    if (blob)
+        code = blobSize < 0 ? SQLITE_RANGE : sqlite3_bind_blob(statement, 1, blob, blobSize, SQLITE_STATIC);
+    if (code == SQLITE_OK)
+        code = Step(statement);
+    _lastResult = code;
+    GetNextRow(code);
+    sqlite3_finalize(statement);
+    if (result)
+        *result = code;
+    return code == SQLITE_DONE || code == SQLITE_ROW;
+}
+
+bool DatabaseHandle::Execute(const char* sql, int* result)
+{
+    return ExecuteOnce(sql, nullptr, 0, result);
+}
+
+bool DatabaseHandle::ExecuteWithBlob(const char* sql, const void* bytes, int size)
+{
+    // A zero-length blob still binds as a blob, never as NULL.
+    static const char noBytes = 0;
+    return ExecuteOnce(sql, bytes ? bytes : &noBytes, bytes ? size : 0, nullptr);
+}
+
+bool DatabaseHandle::ReportBind(int result)
+{
+    _lastResult = result;
+    GetNextRow(result);
+    return result == SQLITE_OK;
+}
+
+bool DatabaseHandle::BindInt(int index, int value)
+{
+    TPN_ASSERT(_stmt);
+    return _stmt && ReportBind(sqlite3_bind_int(_stmt, index, value));
+}
+
+bool DatabaseHandle::BindText(int index, const char* text)
+{
+    TPN_ASSERT(_stmt);
+    return _stmt && ReportBind(sqlite3_bind_text(_stmt, index, text, -1, SQLITE_STATIC));
+}
+
+bool DatabaseHandle::BindNull(int index)
+{
+    TPN_ASSERT(_stmt);
+    return _stmt && ReportBind(sqlite3_bind_null(_stmt, index));
+}
+
+bool DatabaseHandle::ExecutePrepared()
+{
+    TPN_ASSERT(_stmt);
+    if (!_stmt)
+        return false;
+    int result = Step(_stmt);
+    GetNextRow(result);
+    return result == SQLITE_DONE;
+}
+
+bool DatabaseHandle::ResetStatement()
+{
+    return !_stmt || sqlite3_reset(_stmt) == SQLITE_OK;
+}
+
+bool DatabaseHandle::BeginTransaction()
+{
+    if (_inTransaction) {
+        TPN_LOG(TPN_ERROR, "BeginTransaction(): nested transaction error");
+        return false;
+    }
+    if (!Execute("BEGIN TRANSACTION")) {
+        TPN_LOG(TPN_ERROR, "BeginTransaction(): SQL error on BEGIN TRANSACTION");
+        return false;
+    }
+    _inTransaction = true;
+    return true;
+}
+
+bool DatabaseHandle::CommitTransaction()
+{
+    if (!_inTransaction) {
+        TPN_LOG(TPN_ERROR, "CommitTransaction(): out of context");
+        return false;
+    }
+    if (Execute("COMMIT TRANSACTION")) {
+        _inTransaction = false;
+        return true;
+    }
+    TPN_LOG(TPN_ERROR, "CommitTransaction(): SQL error on COMMIT TRANSACTION");
+    RollbackTransaction();
+    return false;
+}
+
+void DatabaseHandle::RollbackTransaction()
+{
+    if (!_inTransaction) {
+        TPN_LOG(TPN_ERROR, "RollbackTransaction(): out of context");
+        return;
+    }
+    if (!Execute("ROLLBACK TRANSACTION"))
+        TPN_LOG(TPN_ERROR, "RollbackTransaction(): SQL error on ROLLBACK TRANSACTION");
+    _inTransaction = false;
+}
+
+void DatabaseHandle::GetNextRow(int result)
+{
+    switch (result & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return;
+    case SQLITE_ERROR:
+        TPN_LOG(TPN_ERROR, "GetNextRow(): sql error %d: <%s>", sqlite3_errcode(_handle), sqlite3_errmsg(_handle));
+        return;
+    case SQLITE_BUSY:
+        TPN_LOG(TPN_ERROR, "GetNextRow(): database busy");
+        return;
+    case SQLITE_IOERR:
+        if (result == SQLITE_IOERR)
+            TPN_LOG(TPN_ERROR, "GetNextRow(): disk I/O error occurred - Try running with extended_result_codes.");
+        else
+            TPN_LOG(TPN_ERROR, "GetNextRow(): disk I/O error occurred, extended code: %d.", result);
+        return;
+    case SQLITE_MISUSE:
+        TPN_LOG(TPN_ERROR, "GetNextRow(): database misuse");
+        return;
+    default:
+        TPN_LOG(TPN_ERROR, "GetNextRow(): unknown return code %d", result);
+        return;
+    }
+}

@@ -1,0 +1,38 @@
+// The preference store of a user session: the file "preferences" in the
+// user's configuration folder, shared by the peer and the desktop program.
+//
+// Every call reads the file afresh, so one program sees what the other wrote
+// a moment ago. A write takes an exclusive lock on "preferences.lock",
+// re-reads the file, changes the one value and renames a complete new file
+// over the old one; the lock lives on a file of its own because a lock on the
+// data file would stay behind on the replaced copy. Readers take no lock: a
+// rename is atomic, so they see the old or the new file. A damaged file is
+// reported, never overwritten.
+#pragma once
+
+#include <string>
+
+#include "platform/PreferenceStore.h"
+#include "platform/PreferenceTable.h"
+
+class FilePreferenceStore : public PreferenceStore {
+public:
+    // `folder` holds the files; it is created (mode 0700) on the first write.
+    // An empty folder (no home folder known) stores nothing.
+    explicit FilePreferenceStore(std::string folder);
+
+    [[nodiscard]] PreferenceResult ReadValue(const std::string& key, const std::string& name,
+                                             PreferenceValue& value) override;
+    [[nodiscard]] PreferenceResult WriteValue(const std::string& key, const std::string& name,
+                                              const PreferenceValue& value) override;
+
+    const std::string& DataPath() const { return _dataPath; }
+
+private:
+    // Reads and parses the file; a missing file gives an empty table and ENOENT.
+    int Load(PreferenceTable& table) const;
+
+    std::string _folder;
+    std::string _dataPath;
+    std::string _lockPath;
+};
