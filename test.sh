@@ -12,8 +12,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 status=0
-scripts/build.sh build/tsan Debug thread foundation_thread_tests persistence_thread_tests network_tests
+scripts/build.sh build/tsan Debug thread foundation_thread_tests persistence_thread_tests network_tests messages_thread_tests
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
+
+# Fuzz the message readers for a bounded time (clang's libFuzzer, a tree of its own); output in build/fuzz/messages_fuzzer.log.
+CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link messages_fuzzer && mkdir -p build/fuzz/corpus && build/fuzz/tests/messages/messages_fuzzer -max_total_time=30 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/messages/fuzz-seeds >build/fuzz/messages_fuzzer.log 2>&1 || { echo "messages_fuzzer failed: see build/fuzz/messages_fuzzer.log"; status=1; }
 
 scripts/build.sh build/asan Debug address,undefined
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
