@@ -10,7 +10,7 @@
 #include "platform/FileKeyDataProtector.h"
 #include "platform/FilePreferenceStore.h"
 #include "platform/HexDigit.h"
-#include "platform/UserConfigFolder.h"
+#include "platform/UserFolders.h"
 
 namespace {
 

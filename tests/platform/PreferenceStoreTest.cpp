@@ -10,7 +10,7 @@
 #include "platform/FilePreferenceStore.h"
 #include "platform/MemoryPreferenceStore.h"
 #include "platform/PreferenceFileFormat.h"
-#include "platform/UserConfigFolder.h"
+#include "platform/UserFolders.h"
 #include "support/ChildProcesses.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"

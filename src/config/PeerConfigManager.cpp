@@ -1,0 +1,3 @@
+#include "config/PeerConfigManager.h"
+
+PeerConfigManager* TheConfig = nullptr;

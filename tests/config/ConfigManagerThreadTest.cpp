@@ -1,0 +1,60 @@
+// Buddy lists read by several threads while the desktop program rewrites
+// buddies.xml: every reader gets a whole list, never a mix or a partial one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "ConfigManagerFixture.h"
+
+namespace {
+
+using config_test::ConfigManagerTest;
+using config_test::Document;
+
+TEST_F(ConfigManagerTest, ReadersAlwaysGetAWholeBuddyList)
+{
+    Initialize();
+    const std::vector<TpnText> first{"anna", "bob", "carla"};
+    const std::vector<TpnText> second{"dora", "emil"};
+    const std::string documents[] = {
+        Document("<BuddyList><buddies>anna</buddies><buddies>bob</buddies><buddies>carla</buddies></BuddyList>"),
+        Document("<BuddyList><buddies>dora</buddies><buddies>emil</buddies></BuddyList>")};
+    const std::string path = Config().BuddyListFile().ToNative();
+    config_test::WriteFile(path, documents[0]);
+    BuddyList initial;
+    Config().LoadBuddyList(initial);
+    ASSERT_EQ(first, initial.buddies);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongLists{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            for (int round = 0; round < 200 && !done; ++round) {
+                BuddyList list;
+                Config().LoadBuddyList(list);
+                if (list.buddies != first && list.buddies != second)
+                    ++wrongLists;
+            }
+        });
+    }
+    // Rewritten in place, as a plain file write does: readers see it empty,
+    // cut short or whole.
+    for (int round = 0; round < 200; ++round) {
+        std::ofstream output(path, std::ios::binary | std::ios::trunc);
+        const std::string& document = documents[round % 2];
+        output.write(document.data(), static_cast<std::streamsize>(document.size() / 2));
+        output.flush();
+        output.write(document.data() + document.size() / 2,
+                     static_cast<std::streamsize>(document.size() - document.size() / 2));
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(0, wrongLists.load());
+}
+
+} // namespace
