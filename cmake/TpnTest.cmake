@@ -2,14 +2,28 @@ include(GoogleTest)
 
 # tpn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable; its cases are registered with ctest one by one.
-# Label "threads" puts a test in the ThreadSanitizer run as well.
+# Label "threads" puts a test in the ThreadSanitizer run as well, "lab" marks
+# the slow cases that test.sh runs as one group.
 function(tpn_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tpn_test_support GTest::gmock_main)
-  set(properties TIMEOUT 300)
+  gtest_discover_tests(${name} PROPERTIES TIMEOUT 300)
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    # gtest_discover_tests cannot pass a list as one property value, so the
+    # labels are set by a script ctest reads after the discovered cases.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${script}" "
+file(GLOB lists \"\${CMAKE_CURRENT_LIST_DIR}/${name}*_tests.cmake\")
+foreach(list IN LISTS lists)
+  file(STRINGS \"\${list}\" lines REGEX \"^ *add_test\")
+  foreach(line IN LISTS lines)
+    if(line MATCHES \"add_test\\\\( *\\\\[=\\\\[([^]]*)\\\\]=\\\\]\")
+      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS \"${ARG_LABELS}\")
+    endif()
+  endforeach()
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
-  gtest_discover_tests(${name} PROPERTIES ${properties})
 endfunction()

@@ -1,0 +1,40 @@
+#include "transport/SppDatagramSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "transport/SppTypes.h"
+
+namespace {
+
+class SystemDatagramSocket : public SppDatagramSocket {
+public:
+    int WaitReadable(int socket, int timeoutMs) override {
+        pollfd entry{socket, POLLIN, 0};
+        const int ready = poll(&entry, 1, timeoutMs);
+        if (ready < 0)
+            return errno == EINTR ? SPP_ERROR_TIMEOUT : SPP_ERROR_IO;
+        return ready == 0 ? SPP_ERROR_TIMEOUT : SPP_OK;
+    }
+
+    int ReceiveFrom(int socket, void* buffer, int capacity, sockaddr_in& from) override {
+        socklen_t length = sizeof from;
+        // MSG_TRUNC reports the datagram's real size even when it was cut.
+        return static_cast<int>(recvfrom(socket, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr*>(&from), &length));
+    }
+
+    int SendTo(int socket, const void* data, int size, const sockaddr_in& to) override {
+        return static_cast<int>(
+            sendto(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to));
+    }
+};
+
+} // namespace
+
+SppDatagramSocket& SppDatagramSocket::System() {
+    static SystemDatagramSocket system;
+    return system;
+}

@@ -1,0 +1,131 @@
+// The Spp connection over one UDP socket shared with the peer.
+//
+// RdVWithPeer punches through the NATs with rendezvous PING and ACK packets
+// on the socket the rendezvous prepared. Once connected, a reader thread
+// receives, checks and dispatches datagrams and sends acknowledgements, and a
+// writer thread sends new data, retransmissions, keep-alives and stream
+// aborts. API calls run in the callers' threads on the streams.
+//
+// Lock order: close mutex, start mutex, then stream locks (stream, window,
+// acknowledgement), then pools. The state mutex is a leaf. Only datagrams
+// from the peer's address (learned in the handshake) are accepted.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "transport/CountingSemaphore.h"
+#include "transport/SppAckQueue.h"
+#include "transport/SppConnection.h"
+#include "transport/SppDatagramSocket.h"
+#include "transport/UdpStreamList.h"
+
+class SppUdpConnection : public SppConnection, private UdpStreamHost {
+public:
+    // Diagnostics kept per connection; nothing in the transport reads them.
+    enum StatIndex {
+        STAT_DATA_SENT = 0,
+        STAT_DATA_RECEIVED = 1,
+        STAT_DATA_REFUSED = 2,
+        STAT_ACK_SENT = 3,
+        STAT_ACK_RECEIVED = 4,
+        STAT_TRANSMISSIONS = 5, // 64 words, by retransmit counter
+        STAT_PACKET_IN_PEAK = 69,
+        STAT_PACKET_OUT_PEAK = 70,
+        STAT_RESERVED = 71,
+        STAT_COUNT = 72,
+    };
+
+    explicit SppUdpConnection(SppDatagramSocket& datagrams = SppDatagramSocket::System());
+    ~SppUdpConnection() override;
+
+    [[nodiscard]] int RdVWithPeer(int socket, sockaddr_in& peerAddress, int traversalBehavior,
+                                  const std::string& rdvLocation, const std::string& rdvPeerName, uint32_t number,
+                                  int deadlineMs) override;
+    [[nodiscard]] int CloseConnection(bool closeSocket) override;
+    [[nodiscard]] int Send(int streamId, const void* data, int size) override;
+    [[nodiscard]] int Recv(int streamId, void* buffer, int size, int* received, int timeoutMs) override;
+    bool IsClosed() override;
+    [[nodiscard]] int OpenStream(int* streamId) override;
+    [[nodiscard]] int CloseStream(int streamId, bool abort) override;
+    [[nodiscard]] int WaitForNewStream(int* streamId, int timeoutMs) override;
+    bool IsStreamOpen(int streamId) override;
+
+    int getState();
+    int GetSocket() const { return _socket; }
+    uint32_t GetStat(int index) const { return _stats[index]; }
+    // Datagrams dropped by the receive checks or for coming from another
+    // address than the peer's.
+    uint32_t GetInvalidDatagramCount() const { return _invalidDatagrams; }
+
+protected:
+    enum class ThreadRole { READER, WRITER };
+    // Starts one of the connection's threads; false when it cannot be made.
+    virtual bool CreateThread(ThreadRole role, std::thread& thread, std::function<void()> body);
+
+private:
+    void OnPacketsQueued(int count) override;
+
+    void setState(int state);
+    // The open stream `streamId` with a reference for the caller, or null.
+    Stream* GetOpenStream(int streamId);
+    [[nodiscard]] int startThreads();
+    int stopThreads();
+    void WaitWhileNotConnected();
+    void PerformReaderProcessing();
+    void PerformWriterProcessing();
+    [[nodiscard]] int readPackets(int timeoutMs, std::vector<UdpPacketIn*>& packetsIn);
+    [[nodiscard]] int readPacket(int timeoutMs, int socket, SppUdpPacket& packet, sockaddr_in* from);
+    bool IsFromPeer(const sockaddr_in& from);
+    void OnPacketReceived(UdpPacketIn*& packetIn);
+    void OnReceivedDataPacket(UdpPacketIn*& packetIn);
+    void OnReceivedAckPacket(const SppUdpPacket& packet);
+    void OnReceivedAbortStream(int streamId);
+    void OnReceivedAbortStreamAck(int streamId);
+    void queueAck(int streamId, int packetNumber, int retransmitCounter);
+    void sendAcks();
+    void sendKeepAlive();
+    void sendAbortStream(int streamId);
+    void sendAbortStreamAck(int streamId);
+    bool resendPendingAborts();
+    void notifyNewStream(int streamId);
+    [[nodiscard]] int SendTpnPacket(SppUdpPacket& packet);
+    [[nodiscard]] int SendTpnPacket(SppUdpPacket& packet, int socket, const sockaddr_in& address);
+    [[nodiscard]] int sendControlPacket(int packetType, int streamId);
+    void CopyPoolPeaks();
+
+    SppDatagramSocket& _datagrams;
+    std::mutex _stateMutex;
+    int _state = NOT_CONNECTED;
+    SppUdpResources _resources;
+    std::mutex _closeMutex;
+    std::mutex _startMutex;
+    // Guards giving up the socket and the peer's address against a send
+    // from an API thread (an abort) at the same time.
+    std::mutex _linkMutex;
+    std::atomic<int> _socket{-1};
+    sockaddr_in _peerAddress{};
+    SppAckQueue _pendingAcks;
+    std::thread _readerThread;
+    std::thread _writerThread;
+    std::unique_ptr<UdpStreamList> _streams;
+    std::mutex _newStreamMutex;
+    std::deque<int> _newStreamIds;
+    std::condition_variable _newStreamCondition;
+    CountingSemaphore _sendSemaphore;
+    std::mutex _abortMutex;
+    std::vector<int> _pendingAbortStreamIds;
+    std::array<std::atomic<uint32_t>, STAT_COUNT> _stats{};
+    std::atomic<uint32_t> _invalidDatagrams{0};
+    uint32_t _lastForeignLogTick = 0;
+    bool _foreignLogged = false;
+};

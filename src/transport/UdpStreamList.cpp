@@ -1,0 +1,110 @@
+#include "transport/UdpStreamList.h"
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/TpnLog.h"
+
+namespace {
+constexpr int STREAM_COUNT = SPP_MAX_STREAM_ID + 1;
+constexpr int DESTROY_WAIT_ROUNDS = 100;
+constexpr auto DESTROY_WAIT_SLICE = std::chrono::milliseconds(10);
+} // namespace
+
+UdpStreamList::UdpStreamList(UdpStreamHost& host, const SppUdpResources& resources)
+    : _host(host), _resources(resources) {}
+
+UdpStreamList::~UdpStreamList() {
+    CloseAllStreams();
+    for (int round = 0; round < DESTROY_WAIT_ROUNDS && GetStreamCount() > 0; ++round)
+        std::this_thread::sleep_for(DESTROY_WAIT_SLICE);
+    std::lock_guard<std::mutex> lock(_mutex);
+    TPN_ASSERT(_streams.size() == 0);
+    // A stream still referenced here is left to its holder rather than
+    // freed under it.
+    _streams.clear();
+}
+
+Stream* UdpStreamList::CreateStream(bool createByApiClient, int streamId) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (createByApiClient) {
+        int tries = 0;
+        while (tries < STREAM_COUNT && _streams.count(_nextStreamId) != 0) {
+            _nextStreamId = (_nextStreamId + 1) % STREAM_COUNT;
+            ++tries;
+        }
+        if (tries == STREAM_COUNT) {
+            TPN_LOG(TPN_ERROR, "UdpStreamList::CreateStream(): all stream IDs are in use!");
+            return nullptr;
+        }
+        streamId = _nextStreamId;
+        _nextStreamId = (_nextStreamId + 1) % STREAM_COUNT;
+    } else {
+        TPN_ASSERT(createByApiClient || (streamId >= 0 && streamId <= SPP_MAX_STREAM_ID));
+        if (streamId < 0 || streamId > SPP_MAX_STREAM_ID || _streams.count(streamId) != 0)
+            return nullptr;
+    }
+    TPN_LOG(TPN_INFO, "UdpStreamList::CreateStream(): creating stream id %d with createByApiClient=%d", streamId,
+            createByApiClient ? 1 : 0);
+    auto* stream = new Stream(_host, _resources, streamId, createByApiClient);
+    stream->_refCount = 2;
+    _streams[streamId] = stream;
+    return stream;
+}
+
+Stream* UdpStreamList::GetStream(int streamId) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto i = _streams.find(streamId);
+    if (i == _streams.end())
+        return nullptr;
+    ++i->second->_refCount;
+    return i->second;
+}
+
+void UdpStreamList::ReleaseStream(Stream*& stream, int count) {
+    TPN_ASSERT(count > 0);
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (int n = 0; n < count && stream != nullptr; ++n) {
+        TPN_ASSERT(stream->HasRef());
+        TPN_ASSERT(stream->_refCount > 0);
+        if (--stream->_refCount > 0)
+            continue;
+        auto i = _streams.find(stream->GetId());
+        TPN_ASSERT(i != _streams.end());
+        if (i != _streams.end() && i->second == stream)
+            _streams.erase(i);
+        delete stream;
+        stream = nullptr;
+    }
+}
+
+void UdpStreamList::GetAllStreams(std::vector<Stream*>& streams) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (auto i = _streams.begin(); i != _streams.end(); ++i) {
+        TPN_ASSERT(i->second);
+        ++i->second->_refCount;
+        streams.push_back(i->second);
+    }
+}
+
+void UdpStreamList::ReleaseAllStreams(std::vector<Stream*>& streams) {
+    for (auto i = streams.begin(); i != streams.end(); ++i) {
+        TPN_ASSERT(*i);
+        ReleaseStream(*i, 1);
+    }
+    streams.clear();
+}
+
+void UdpStreamList::CloseAllStreams() {
+    std::vector<Stream*> streams;
+    GetAllStreams(streams);
+    for (Stream*& stream : streams) {
+        const int result = stream->Close(true);
+        ReleaseStream(stream, result == SPP_OK ? 2 : 1);
+    }
+}
+
+size_t UdpStreamList::GetStreamCount() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _streams.size();
+}

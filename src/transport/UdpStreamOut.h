@@ -1,0 +1,103 @@
+// The sending half of a UDP stream: cuts outgoing bytes into DATA packets,
+// keeps at most `_maxUnackedPacketsOut` of them in the window until they are
+// acknowledged, applies acknowledgements and picks what to retransmit.
+//
+// Send and SendEos run in API threads and block while the window is full;
+// ReceiveAckRecord runs in the reader thread; GetNewPacket,
+// GetPacketToRetransmit and Transmit run in the writer thread. Nothing here
+// reads a clock: the writer passes the tick count in.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "transport/CountingSemaphore.h"
+#include "transport/SppRttEstimator.h"
+#include "transport/UdpStreamHost.h"
+
+class UdpStreamOut {
+public:
+    static constexpr int FIRST_PACKET_NUMBER = 10;
+    using PacketSender = std::function<int(SppUdpPacket& packet)>;
+
+    UdpStreamOut(UdpStreamHost& host, const SppUdpResources& resources, int streamId,
+                 const std::atomic<bool>& isOpened, bool openFlagPending);
+    ~UdpStreamOut();
+    UdpStreamOut(const UdpStreamOut&) = delete;
+    UdpStreamOut& operator=(const UdpStreamOut&) = delete;
+
+    // Queues `size` bytes as one message; returns once the last packet is in
+    // the window, not when it is acknowledged.
+    [[nodiscard]] int Send(const void* data, int size);
+
+    // Notes an acknowledgement received at `receiveTick`; applied later by
+    // the writer.
+    void ReceiveAckRecord(int packetNumber, int retransmitCounter, uint32_t receiveTick);
+
+    // The oldest never-sent packet of the window when the writer was told
+    // about one; it stays in the window.
+    UdpPacketOut* GetNewPacket();
+    // Applies the queued acknowledgements, then returns the oldest packet
+    // that was never sent or is overdue at `nowTick`, or null.
+    UdpPacketOut* GetPacketToRetransmit(uint32_t nowTick);
+    // Stamps and sends a packet handed out above, under the window mutex so
+    // that a close cannot give it back to the pool meanwhile. 30 when it left
+    // the window since; a failed send is undone and its code returned.
+    [[nodiscard]] int Transmit(UdpPacketOut* packet, uint32_t nowTick, const PacketSender& send);
+
+    // Graceful end: queues an empty DATA packet with END_OF_MESSAGE and EOS
+    // and waits until the whole window is acknowledged, the stream closes or
+    // the connection dies.
+    [[nodiscard]] int SendEos();
+
+    // Gives every packet back and wakes the waiters; the stream is closed.
+    void Clear();
+
+    // True until the first DATA packet of a locally opened stream was made:
+    // the peer does not know such a stream yet.
+    bool IsUnknownToPeer() const;
+
+    const SppRttEstimator& GetRttEstimator() const { return _rttEstimator; }
+    uint64_t GetBytesQueued() const;
+    uint64_t GetBytesAcknowledged() const;
+
+private:
+    struct AckRecord {
+        int _packetNumber;
+        int _retransmitCounter;
+        uint32_t _receiveTick;
+    };
+
+    // Puts the packets in the window in order, waiting while it is full;
+    // returns how many were queued before the stream closed.
+    size_t Enqueue(std::unique_lock<std::mutex>& windowLock, const std::vector<UdpPacketOut*>& packets);
+    void ApplyAcks();
+    int ClosedResult();
+
+    UdpStreamHost& _host;
+    const SppConfig& _sppConfig;
+    PacketOutPool* const _packetOutPool;
+    const int _streamId;
+    const std::atomic<bool>& _isOpened;
+    SppRttEstimator _rttEstimator;
+
+    mutable std::mutex _windowMutex;
+    std::condition_variable _windowCondition;
+    std::array<UdpPacketOut*, SPP_PACKET_NUMBER_COUNT> _packetOutArray{};
+    int _nextPacketOut = FIRST_PACKET_NUMBER;
+    std::list<UdpPacketOut*> _packetOutList;
+    bool _openFlagPending;
+    uint64_t _bytesQueued = 0;
+    uint64_t _bytesAcknowledged = 0;
+
+    std::mutex _ackMutex;
+    std::vector<AckRecord> _ackRecords;
+
+    CountingSemaphore _newPackets;
+};

@@ -1,0 +1,108 @@
+#include "ConnectionFixture.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "network/SocketUtils.h"
+#include "transport/RdvPayload.h"
+
+namespace tpn_test {
+
+LoopbackSocket::LoopbackSocket() {
+    createBoundSocket(_address, _socket, IPPROTO_UDP, htonl(INADDR_LOOPBACK));
+    _address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+}
+
+LoopbackSocket::~LoopbackSocket() {
+    if (_socket != -1)
+        close(_socket);
+}
+
+void sendDatagram(int socket, SppUdpPacket& packet, const sockaddr_in& to, bool writeChecksum) {
+    if (writeChecksum)
+        packet.WriteChecksum();
+    sendBytes(socket, packet.GetDatagram(), packet.GetDatagramSize(), to);
+}
+
+void sendBytes(int socket, const void* bytes, int size, const sockaddr_in& to) {
+    ASSERT_EQ(sendto(socket, bytes, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), size);
+}
+
+bool readDatagram(int socket, SppUdpPacket& packet, int timeoutMs, sockaddr_in* from) {
+    pollfd entry{socket, POLLIN, 0};
+    if (poll(&entry, 1, timeoutMs) <= 0)
+        return false;
+    sockaddr_in sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t size = recvfrom(socket, packet.GetDatagram(), SPP_RECEIVE_CAPACITY, 0,
+                                  reinterpret_cast<sockaddr*>(&sender), &length);
+    if (from != nullptr)
+        *from = sender;
+    return size >= SPP_HEADER_SIZE;
+}
+
+SppUdpPacket rdvPacket(int packetType, const std::string& peerName) {
+    unsigned char payload[256];
+    const int size = RdvPayload(kRdvNumber, kLocation, peerName).Build(payload, sizeof payload);
+    SppUdpPacket packet;
+    packet.Init(packetType, size, payload);
+    return packet;
+}
+
+std::pair<int, int> ConnectionTest::ConnectPair(int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
+    sockaddr_in toB = _socketB._address;
+    sockaddr_in toA = _socketA._address;
+    auto a = std::async(std::launch::async, [&] {
+        return _a->RdVWithPeer(_socketA._socket, toB, behaviorA, kLocation, kPeerName, kRdvNumber, deadlineMs);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const int resultB = _b->RdVWithPeer(_socketB._socket, toA, behaviorB, kLocation, kPeerName, kRdvNumber, deadlineMs);
+    const int resultA = a.get();
+    if (resultA == SPP_OK)
+        _socketA.Release();
+    if (resultB == SPP_OK)
+        _socketB.Release();
+    return {resultA, resultB};
+}
+
+int ConnectionTest::ConnectToRawPeer() {
+    sockaddr_in toPeer = _peer._address;
+    auto a = std::async(std::launch::async, [&] {
+        return _a->RdVWithPeer(_socketA._socket, toPeer, CONNECT_DIRECT, kLocation, kPeerName, kRdvNumber, 5000);
+    });
+    // Answer every handshake packet with an ACK until the connection is up.
+    while (a.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        SppUdpPacket incoming;
+        sockaddr_in from{};
+        if (readDatagram(_peer._socket, incoming, 50, &from) &&
+            (incoming.GetPacketType() == PACKET_TYPE_RDV_PING || incoming.GetPacketType() == PACKET_TYPE_RDV_ACK)) {
+            SppUdpPacket ack = rdvPacket(PACKET_TYPE_RDV_ACK);
+            sendDatagram(_peer._socket, ack, from);
+        }
+    }
+    const int result = a.get();
+    if (result == SPP_OK)
+        _socketA.Release();
+    return result;
+}
+
+int ConnectionTest::OpenKnownStream(SppUdpConnection& from, SppUdpConnection& to) {
+    int streamId = -1;
+    EXPECT_EQ(from.OpenStream(&streamId), SPP_OK);
+    EXPECT_EQ(from.Send(streamId, "open", 4), SPP_OK);
+    int announced = -1;
+    EXPECT_EQ(to.WaitForNewStream(&announced, 10000), SPP_OK);
+    EXPECT_EQ(announced, streamId);
+    char buffer[8];
+    int received = 0;
+    EXPECT_EQ(to.Recv(streamId, buffer, sizeof buffer, &received, 10000), SPP_OK);
+    EXPECT_EQ(std::string(buffer, received), "open");
+    return streamId;
+}
+
+} // namespace tpn_test

@@ -1,0 +1,328 @@
+// Two UDP connections (or one and a raw peer socket) on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "ConnectionFixture.h"
+#include "support/LogCapture.h"
+
+namespace tpn_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string recvString(SppConnection& connection, int streamId, int* result, int timeoutMs = 10000) {
+    char buffer[4096];
+    int received = 0;
+    *result = connection.Recv(streamId, buffer, sizeof buffer, &received, timeoutMs);
+    return std::string(buffer, received);
+}
+
+TEST_F(ConnectionTest, DirectHandshakeCarriesMessagesBothWays) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    EXPECT_FALSE(_a->IsClosed());
+    int streamId = -1;
+    ASSERT_EQ(_a->OpenStream(&streamId), SPP_OK);
+    EXPECT_EQ(streamId, 0);
+    EXPECT_TRUE(_a->IsStreamOpen(streamId));
+    ASSERT_EQ(_a->Send(streamId, "hello", 5), SPP_OK);
+    int announced = -1;
+    ASSERT_EQ(_b->WaitForNewStream(&announced, 10000), SPP_OK);
+    EXPECT_EQ(announced, streamId);
+    int result = -1;
+    EXPECT_EQ(recvString(*_b, streamId, &result), "hello");
+    EXPECT_EQ(result, SPP_OK);
+    ASSERT_EQ(_b->Send(streamId, "world", 5), SPP_OK);
+    EXPECT_EQ(recvString(*_a, streamId, &result), "world");
+    EXPECT_EQ(result, SPP_OK);
+}
+
+TEST_F(ConnectionTest, MultiplePeersStartedTwoSecondsApartBothConnect) {
+    EXPECT_EQ(ConnectPair(CONNECT_MULTIPLE, CONNECT_MULTIPLE, 2000), std::make_pair(0, 0));
+    EXPECT_EQ(_a->getState(), CONNECTED);
+    EXPECT_EQ(_b->getState(), CONNECTED);
+}
+
+TEST_F(ConnectionTest, MultipleCoversFiftyPortsWrappingAt65535) {
+    sockaddr_in to = _socketB._address;
+    to.sin_port = htons(65500);
+    EXPECT_EQ(_a->RdVWithPeer(_socketA._socket, to, CONNECT_MULTIPLE, kLocation, kPeerName, kRdvNumber, 50),
+              SPP_ERROR_TIMEOUT);
+    const std::vector<int> ports = _linkA.DestinationPorts(PACKET_TYPE_RDV_PING);
+    ASSERT_GE(ports.size(), 50u);
+    std::vector<int> expected;
+    for (int i = 0; i < 50; ++i)
+        expected.push_back((65500 + i) % 65536);
+    EXPECT_EQ(std::vector<int>(ports.begin(), ports.begin() + 50), expected);
+}
+
+TEST_F(ConnectionTest, UnusableBehavioursAreRefused) {
+    struct Case {
+        int behavior;
+        std::string text;
+    };
+    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(_socketB._address.sin_port));
+    const std::string sock = std::to_string(_socketA._socket);
+    const Case cases[] = {
+        {CONNECT_NAT_UNSUPPORTED, "RdVWithPeer(sock=" + sock +
+                                      "): Cannot connect! This NAT combination to this peer is not supported ( peer " +
+                                      peer + " )"},
+        {7, "RdVWithPeer(sock=" + sock + "): Cannot connect! Unknown traversal method =7 ( peer " + peer + " )"},
+        {CONNECT_TO_TURNSERVER,
+         "RdVWithPeer(sock=" + sock + "): Cannot connect! Unknown traversal method =3 ( peer " + peer + " )"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        sockaddr_in to = _socketB._address;
+        EXPECT_EQ(_a->RdVWithPeer(_socketA._socket, to, c.behavior, kLocation, kPeerName, kRdvNumber, 15000),
+                  SPP_ERROR_TRAVERSAL_NOT_SUPPORTED);
+        EXPECT_TRUE(log.Has(c.text)) << c.behavior;
+        EXPECT_EQ(_a->getState(), NOT_CONNECTED);
+    }
+}
+
+TEST_F(ConnectionTest, APingWithAnotherNameIsIgnored) {
+    LogCapture log;
+    sockaddr_in toA = _socketA._address;
+    std::atomic<bool> stop{false};
+    auto stranger = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20 && !stop; ++i) {
+            SppUdpPacket ping = rdvPacket(PACKET_TYPE_RDV_PING, "somebody-else");
+            sendDatagram(_peer._socket, ping, toA);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const auto results = ConnectPair(CONNECT_DIRECT, CONNECT_DIRECT, 300);
+    stop = true;
+    stranger.get();
+    EXPECT_EQ(results, std::make_pair(0, 0));
+    EXPECT_GE(log.CountContaining("unexpected Ping or Ack cmd with Rdv.peerName mismatch myName: somebody-else != " +
+                                  kPeerName + " "),
+              1u);
+}
+
+TEST_F(ConnectionTest, CloseConnectionTwiceWarnsTheSecondTime) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int sock = _a->GetSocket();
+    EXPECT_EQ(_a->CloseConnection(true), SPP_OK);
+    LogCapture log;
+    EXPECT_EQ(_a->CloseConnection(true), SPP_OK);
+    EXPECT_TRUE(log.Has("SppUdpConnection::CloseConnection(sock=-1): already closed")) << sock;
+    EXPECT_TRUE(_a->IsClosed());
+    int streamId = 0;
+    EXPECT_EQ(_a->OpenStream(&streamId), SPP_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(streamId, -1);
+}
+
+TEST_F(ConnectionTest, WaitForNewStreamTimesOutAndEndsWhenTheConnectionCloses) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    int streamId = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_a->WaitForNewStream(&streamId, 500), SPP_ERROR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
+    EXPECT_EQ(streamId, -1);
+    auto waiting = std::async(std::launch::async, [&] {
+        int id = 99;
+        const int result = _a->WaitForNewStream(&id, -1);
+        return std::make_pair(result, id);
+    });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(_a->CloseConnection(true), SPP_OK);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), std::make_pair(int{SPP_ERROR_NOT_CONNECTED}, -1));
+}
+
+TEST_F(ConnectionTest, GracefulCloseDeliversTheEndAndTheStreamGoes) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    ASSERT_EQ(_a->Send(streamId, "bye", 3), SPP_OK);
+    EXPECT_EQ(_a->CloseStream(streamId, false), SPP_OK);
+    EXPECT_FALSE(_a->IsStreamOpen(streamId));
+    int result = -1;
+    EXPECT_EQ(recvString(*_b, streamId, &result), "bye");
+    EXPECT_EQ(result, SPP_OK);
+    EXPECT_EQ(recvString(*_b, streamId, &result), "");
+    EXPECT_EQ(result, SPP_EOS);
+    EXPECT_EQ(recvString(*_b, streamId, &result), "");
+    EXPECT_EQ(result, SPP_ERROR_NO_STREAM);
+    EXPECT_FALSE(_b->IsStreamOpen(streamId));
+}
+
+TEST_F(ConnectionTest, GracefulCloseOfAnUnusedStreamIsImmediate) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    int streamId = -1;
+    ASSERT_EQ(_a->OpenStream(&streamId), SPP_OK);
+    EXPECT_EQ(_a->CloseStream(streamId, false), SPP_OK);
+    EXPECT_EQ(_a->CloseStream(streamId, false), SPP_ERROR_NO_STREAM);
+}
+
+TEST_F(ConnectionTest, AbortIsResentUntilAcknowledged) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    _linkB.DropType(PACKET_TYPE_ABORT_STREAM_ACK, true);
+    ASSERT_EQ(_a->CloseStream(streamId, true), SPP_OK);
+    EXPECT_TRUE(waitUntil([&] { return !_b->IsStreamOpen(streamId); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return _linkA.SentCount(PACKET_TYPE_ABORT_STREAM) >= 3; }, 20s))
+        << "resent about every second";
+    const int acksDropped = _linkB.SentCount(PACKET_TYPE_ABORT_STREAM_ACK);
+    _linkB.DropType(PACKET_TYPE_ABORT_STREAM_ACK, false);
+    EXPECT_TRUE(waitUntil([&] { return _linkB.SentCount(PACKET_TYPE_ABORT_STREAM_ACK) > acksDropped; }, 20s))
+        << "every abort is answered";
+    // Once an answer got through, the aborts stop: the count stays put over
+    // more than two resend intervals (a resend already on its way may land).
+    bool settled = false;
+    for (int round = 0; round < 4 && !settled; ++round) {
+        const int aborts = _linkA.SentCount(PACKET_TYPE_ABORT_STREAM);
+        std::this_thread::sleep_for(2500ms);
+        settled = _linkA.SentCount(PACKET_TYPE_ABORT_STREAM) == aborts;
+    }
+    EXPECT_TRUE(settled) << "nothing more after the acknowledgement";
+    int result = -1;
+    recvString(*_b, streamId, &result, 0);
+    EXPECT_EQ(result, SPP_ERROR_NO_STREAM);
+}
+
+TEST_F(ConnectionTest, DatagramsFromAThirdAddressAreIgnored) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    LogCapture log;
+    const uint32_t invalidBefore = _a->GetInvalidDatagramCount();
+    for (int i = 0; i < 5; ++i) {
+        SppUdpPacket abort;
+        abort.Init(PACKET_TYPE_ABORT_STREAM, 0, nullptr);
+        abort.SetStreamId(streamId);
+        sendDatagram(_peer._socket, abort, _socketA._address);
+    }
+    EXPECT_TRUE(waitUntil([&] { return _a->GetInvalidDatagramCount() >= invalidBefore + 5; }, 10s));
+    EXPECT_TRUE(_a->IsStreamOpen(streamId));
+    EXPECT_EQ(log.CountContaining("not the peer"), 1u) << "the log line is rate-limited";
+    ASSERT_EQ(_b->Send(streamId, "still", 5), SPP_OK);
+    int result = -1;
+    EXPECT_EQ(recvString(*_a, streamId, &result), "still");
+}
+
+TEST_F(ConnectionTest, OversizeDatagramsFailTheirChecksAndTheLinkStays) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    const std::string sock = std::to_string(_a->GetSocket());
+    LogCapture log;
+    SppUdpPacket oversize;
+    oversize.Init(PACKET_TYPE_DATA, 0, nullptr);
+    oversize.GetDatagram()[8] = 1429 >> 8; // payload size field 1429
+    oversize.GetDatagram()[9] = 1429 & 0xff;
+    oversize.WriteChecksum();
+    std::vector<unsigned char> bytes(oversize.GetDatagram(), oversize.GetDatagram() + 1441);
+    const uint32_t invalidBefore = _a->GetInvalidDatagramCount();
+    // From the peer's own socket, so only the size checks can refuse it.
+    sendBytes(_b->GetSocket(), bytes.data(), 1441, _socketA._address);
+    bytes.resize(1500);
+    bytes[8] = 1428 >> 8;
+    bytes[9] = 1428 & 0xff;
+    sendBytes(_b->GetSocket(), bytes.data(), 1500, _socketA._address);
+    EXPECT_TRUE(waitUntil([&] { return _a->GetInvalidDatagramCount() >= invalidBefore + 2; }, 10s));
+    EXPECT_TRUE(log.Has("SppUdpPacket: payload size of 1429 is larger than max"));
+    EXPECT_TRUE(log.Has("SppUdpConnection::readPacket(sock=" + sock +
+                        "): payload size of 1428 is not matching read size of 1500"));
+    EXPECT_FALSE(_a->IsClosed());
+    ASSERT_EQ(_b->Send(streamId, "after", 5), SPP_OK);
+    int result = -1;
+    EXPECT_EQ(recvString(*_a, streamId, &result), "after");
+}
+
+// A connection whose writer thread cannot be started.
+class NoWriterConnection : public SppUdpConnection {
+public:
+    using SppUdpConnection::SppUdpConnection;
+
+protected:
+    bool CreateThread(ThreadRole role, std::thread& thread, std::function<void()> body) override {
+        return role == ThreadRole::WRITER ? false : SppUdpConnection::CreateThread(role, thread, std::move(body));
+    }
+};
+
+TEST_F(ConnectionTest, AWriterThatCannotStartEndsTheReaderAndFails) {
+    _a = std::make_unique<NoWriterConnection>(_linkA);
+    LogCapture log;
+    const auto results = ConnectPair();
+    EXPECT_EQ(results.first, SPP_ERROR_THREAD_START);
+    EXPECT_TRUE(log.Has("RdVWithPeer(sock=" + std::to_string(_socketA._socket) +
+                        "): rendezVous succeed but threadStart() failed with 1020"));
+    EXPECT_EQ(_a->getState(), NOT_CONNECTED);
+    EXPECT_EQ(_a->GetSocket(), -1) << "the caller keeps its socket";
+}
+
+// The raw peer socket answers the handshake, then speaks datagram by datagram.
+class RawPeerTest : public ConnectionTest {
+protected:
+    SppUdpPacket DataPacket(int streamId, int number, int counter, uint8_t flags, const std::string& data) {
+        SppUdpPacket packet;
+        packet.Init(PACKET_TYPE_DATA, static_cast<int>(data.size()), data.data());
+        packet.SetStreamId(streamId);
+        packet.SetPacketNumber(number);
+        packet.GetDatagram()[7] = static_cast<unsigned char>(counter);
+        packet.SetFlags(flags);
+        return packet;
+    }
+    void SendToA(SppUdpPacket packet) { sendDatagram(_peer._socket, packet, _socketA._address); }
+    // The acknowledgement records {stream, counter, number} that arrive
+    // within `limitMs`.
+    std::vector<std::tuple<int, int, int>> ReadAcks(int limitMs) {
+        std::vector<std::tuple<int, int, int>> records;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            SppUdpPacket packet;
+            if (!readDatagram(_peer._socket, packet, 20) || packet.GetPacketType() != PACKET_TYPE_ACK)
+                continue;
+            for (int i = 0; i + 4 <= packet.GetPayloadSize(); i += 4) {
+                const unsigned char* r = packet.GetPayload() + i;
+                records.emplace_back(r[0], r[1], (r[2] << 8) | r[3]);
+            }
+        }
+        return records;
+    }
+};
+
+TEST_F(RawPeerTest, ARetransmittedFirstPacketIsAcknowledgedAgain) {
+    ASSERT_EQ(ConnectToRawPeer(), SPP_OK);
+    const uint8_t first = PACKET_FLAG_OPEN_STREAM | PACKET_FLAG_END_OF_MESSAGE;
+    SendToA(DataPacket(3, 10, 0, first, "first"));
+    int streamId = -1;
+    ASSERT_EQ(_a->WaitForNewStream(&streamId, 5000), SPP_OK);
+    EXPECT_EQ(streamId, 3);
+    auto acks = ReadAcks(300);
+    EXPECT_NE(std::find(acks.begin(), acks.end(), std::make_tuple(3, 0, 10)), acks.end());
+    SendToA(DataPacket(3, 10, 1, first, "first"));
+    acks = ReadAcks(300);
+    EXPECT_NE(std::find(acks.begin(), acks.end(), std::make_tuple(3, 1, 10)), acks.end());
+    int announced = -1;
+    EXPECT_EQ(_a->WaitForNewStream(&announced, 100), SPP_ERROR_TIMEOUT) << "the stream is announced once";
+    int result = -1;
+    EXPECT_EQ(recvString(*_a, 3, &result), "first");
+}
+
+TEST_F(RawPeerTest, DataForUnknownOrLocalStreamsIsNotAcknowledged) {
+    ASSERT_EQ(ConnectToRawPeer(), SPP_OK);
+    int local = -1;
+    ASSERT_EQ(_a->OpenStream(&local), SPP_OK);
+    SendToA(DataPacket(9, 10, 0, PACKET_FLAG_END_OF_MESSAGE, "no stream"));
+    SendToA(DataPacket(local, 10, 0, PACKET_FLAG_OPEN_STREAM | PACKET_FLAG_END_OF_MESSAGE, "clash"));
+    EXPECT_TRUE(ReadAcks(300).empty());
+    EXPECT_TRUE(waitUntil([&] { return _a->GetStat(SppUdpConnection::STAT_DATA_RECEIVED) == 2; }, 5s));
+    int streamId = -1;
+    EXPECT_EQ(_a->WaitForNewStream(&streamId, 100), SPP_ERROR_TIMEOUT);
+}
+
+} // namespace
+} // namespace tpn_test

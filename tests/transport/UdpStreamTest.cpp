@@ -1,0 +1,441 @@
+// The stream engine driven directly, without sockets or threads of its own:
+// packets are handed between the halves as the connection's reader and
+// writer would, with the tick count given by the test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <tuple>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/LogCapture.h"
+#include "transport/UdpStreamList.h"
+
+namespace {
+
+using tpn_test::LogCapture;
+using namespace std::chrono_literals;
+
+class FakeHost : public UdpStreamHost {
+public:
+    bool IsClosed() override { return _closed; }
+    void OnPacketsQueued(int count) override { _queued += count; }
+    std::atomic<bool> _closed{false};
+    std::atomic<int> _queued{0};
+};
+
+class UdpStreamTest : public testing::Test {
+protected:
+    UdpStreamTest() : _inPool(882), _outPool(434), _resources{&_config, &_inPool, &_outPool} {}
+
+    SppConfig _config;
+    PacketInPool _inPool;
+    PacketOutPool _outPool;
+    SppUdpResources _resources;
+    FakeHost _host;
+};
+
+// A receiving half on its own, with its open flag.
+class StreamInTest : public UdpStreamTest {
+protected:
+    UdpPacketIn* Packet(int number, std::string data = "x", uint8_t flags = PACKET_FLAG_END_OF_MESSAGE) {
+        UdpPacketIn* packet = _inPool.Get();
+        packet->Init(PACKET_TYPE_DATA, static_cast<int>(data.size()), data.data());
+        packet->SetStreamId(3);
+        packet->SetPacketNumber(number);
+        packet->SetFlags(flags);
+        return packet;
+    }
+    bool Add(int number, std::string data = "x", uint8_t flags = PACKET_FLAG_END_OF_MESSAGE) {
+        UdpPacketIn* packet = Packet(number, std::move(data), flags);
+        const bool acknowledge = _in.AddPacket(packet);
+        if (packet != nullptr)
+            _inPool.Release(packet);
+        return acknowledge;
+    }
+    std::string Recv(int size, int timeoutMs, int expected = SPP_OK) {
+        std::string buffer(size, '\0');
+        int received = -1;
+        EXPECT_EQ(_in.Recv(timeoutMs, buffer.data(), size, &received), expected);
+        buffer.resize(received < 0 ? 0 : received);
+        return buffer;
+    }
+
+    std::atomic<bool> _open{true};
+    UdpStreamIn _in{_host, _resources, 3, _open};
+};
+
+TEST_F(StreamInTest, ReceiveWindowFilesOnlyWhatFits) {
+    struct Case {
+        int number;
+        bool acknowledged;
+        bool filed;
+    };
+    // Next to deliver is 10: distances 255, 256, 512, 513 and 1023.
+    const Case cases[] = {{265, true, true}, {266, false, false}, {522, false, false},
+                          {523, true, false}, {9, true, false}};
+    for (const Case& c : cases) {
+        const int heldBefore = _inPool.GetObjectCount() - _inPool.GetFreeCount();
+        EXPECT_EQ(Add(c.number), c.acknowledged) << c.number;
+        const int held = _inPool.GetObjectCount() - _inPool.GetFreeCount();
+        EXPECT_EQ(held, heldBefore + (c.filed ? 1 : 0)) << c.number;
+    }
+    EXPECT_TRUE(Add(265)) << "a duplicate is acknowledged again";
+}
+
+TEST_F(StreamInTest, RecvStopsAtTheEndOfAMessage) {
+    ASSERT_TRUE(Add(10, "hello ", 0));
+    ASSERT_TRUE(Add(11, "world", PACKET_FLAG_END_OF_MESSAGE));
+    ASSERT_TRUE(Add(12, "next", PACKET_FLAG_END_OF_MESSAGE));
+    EXPECT_EQ(Recv(100, 0), "hello world");
+    EXPECT_EQ(Recv(100, 0), "next");
+    EXPECT_EQ(Recv(100, 10, SPP_ERROR_TIMEOUT), "");
+}
+
+TEST_F(StreamInTest, RecvWithATimeOutReturnsWhatIsThereWithoutWaiting) {
+    ASSERT_TRUE(Add(10, "part", 0));
+    EXPECT_EQ(Recv(100, 5000), "part");
+}
+
+TEST_F(StreamInTest, SmallBuffersConsumeAPacketPiecewise) {
+    std::string data(1000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i);
+    ASSERT_TRUE(Add(10, data));
+    std::string joined;
+    for (int i = 0; i < 10; ++i)
+        joined += Recv(100, 0);
+    EXPECT_EQ(joined, data);
+    EXPECT_TRUE(Add(10)) << "packet 10 was delivered";
+    EXPECT_EQ(_inPool.GetObjectCount(), _inPool.GetFreeCount());
+}
+
+TEST_F(StreamInTest, EndOfStreamGivesTheDataThen50) {
+    ASSERT_TRUE(Add(10, "last"));
+    ASSERT_TRUE(Add(11, "", PACKET_FLAG_END_OF_MESSAGE | PACKET_FLAG_EOS));
+    EXPECT_EQ(Recv(100, -1), "last");
+    EXPECT_EQ(Recv(100, -1, SPP_EOS), "");
+    EXPECT_EQ(Recv(100, -1, SPP_EOS), "");
+}
+
+TEST_F(StreamInTest, RecvArgumentsAndTimeOut) {
+    LogCapture log;
+    int received = -1;
+    EXPECT_EQ(_in.Recv(0, nullptr, 10, &received), SPP_ERROR_NULL_BUFFER);
+    EXPECT_TRUE(log.Has(LogCapture::Assertion("false")));
+    char buffer[4];
+    EXPECT_EQ(_in.Recv(0, buffer, 0, &received), SPP_OK);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(_in.Recv(20, buffer, 4, &received), SPP_ERROR_TIMEOUT);
+}
+
+TEST_F(StreamInTest, ClosingWakesAWaitingRecv) {
+    for (bool connectionDied : {false, true}) {
+        SCOPED_TRACE(connectionDied ? "connection died" : "stream aborted");
+        std::atomic<bool> open{true};
+        UdpStreamIn in(_host, _resources, 3, open);
+        auto waiting = std::async(std::launch::async, [&] {
+            char buffer[8];
+            int received = 0;
+            return in.Recv(-1, buffer, sizeof buffer, &received);
+        });
+        EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+        _host._closed = connectionDied;
+        open = false;
+        in.Clear();
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), connectionDied ? SPP_ERROR_NOT_CONNECTED : SPP_ERROR_NO_STREAM);
+        LogCapture log;
+        char buffer[8];
+        int received = 0;
+        EXPECT_EQ(in.Recv(0, buffer, sizeof buffer, &received),
+                  connectionDied ? SPP_ERROR_NOT_CONNECTED : SPP_ERROR_NO_STREAM);
+        EXPECT_TRUE(log.Has("UdpStreamIn::Recv(): stream 3 is closed"));
+    }
+}
+
+// A sending half; the test plays the writer.
+class StreamOutTest : public UdpStreamTest {
+protected:
+    ~StreamOutTest() override { CloseStream(); }
+
+    // Closes the stream, which releases any Send still waiting.
+    void CloseStream() {
+        _open = false;
+        _out.Clear();
+    }
+    // Sends every packet the writer is told about, as the writer would.
+    size_t WriteNew(uint32_t tick) {
+        size_t count = 0;
+        for (UdpPacketOut* p = _out.GetNewPacket(); p != nullptr; p = _out.GetNewPacket()) {
+            EXPECT_EQ(Transmit(p, tick), SPP_OK);
+            ++count;
+        }
+        return count;
+    }
+    int Transmit(UdpPacketOut* packet, uint32_t tick, int result = SPP_OK) {
+        return _out.Transmit(packet, tick, [&](SppUdpPacket& sent) {
+            _sent.push_back(sent);
+            return result;
+        });
+    }
+
+    std::atomic<bool> _open{true};
+    UdpStreamOut _out{_host, _resources, 4, _open, true};
+    std::vector<SppUdpPacket> _sent;
+};
+
+// Closes the stream when a test ends early, so that no Send stays blocked.
+struct CloseAtExit {
+    std::function<void()> close;
+    ~CloseAtExit() { close(); }
+};
+
+TEST_F(StreamOutTest, SendCutsMessagesIntoFlaggedPackets) {
+    std::string data(1429, 'a');
+    ASSERT_EQ(_out.Send(data.data(), 1428), SPP_OK);
+    ASSERT_EQ(_out.Send(data.data(), 1429), SPP_OK);
+    EXPECT_EQ(_host._queued, 3);
+    EXPECT_EQ(WriteNew(0), 3u);
+    std::vector<std::tuple<int, int, int, int>> shape; // number, stream, payload size, flags
+    for (const SppUdpPacket& packet : _sent)
+        shape.emplace_back(packet.GetPacketNumber(), packet.GetStreamId(), packet.GetPayloadSize(), packet.GetFlags());
+    EXPECT_EQ(shape, (std::vector<std::tuple<int, int, int, int>>{{10, 4, 1428, 0x05}, {11, 4, 1428, 0x00},
+                                                                   {12, 4, 1, 0x01}}));
+    EXPECT_EQ(_out.GetBytesQueued(), 2857u);
+}
+
+TEST_F(StreamOutTest, PacketNumbersStartAt10AndWrap) {
+    std::vector<int> numbers;
+    for (uint32_t i = 0; i < 1020; ++i) {
+        ASSERT_EQ(_out.Send("z", 1), SPP_OK);
+        ASSERT_EQ(WriteNew(i), 1u);
+        const int number = _sent.back().GetPacketNumber();
+        numbers.push_back(number);
+        _out.ReceiveAckRecord(number, 0, i + 1);
+        EXPECT_EQ(_out.GetPacketToRetransmit(i + 1), nullptr);
+    }
+    EXPECT_EQ(numbers.front(), 10);
+    EXPECT_EQ(numbers[1013], 1023);
+    EXPECT_EQ(numbers[1014], 0);
+    EXPECT_EQ(_out.GetBytesAcknowledged(), 1020u);
+    EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+}
+
+TEST_F(StreamOutTest, TheWindowHolds32PacketsUntilAnAcknowledgement) {
+    std::string data(33 * 1428, 'w');
+    auto sending = std::async(std::launch::async, [&] { return _out.Send(data.data(), static_cast<int>(data.size())); });
+    CloseAtExit guard{[this] { CloseStream(); }};
+    size_t written = 0;
+    for (int i = 0; i < 2000 && written < 32; ++i) {
+        written += WriteNew(100);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(written, 32u);
+    EXPECT_EQ(sending.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(WriteNew(100), 0u);
+    _out.ReceiveAckRecord(10, 0, 150);
+    EXPECT_EQ(_out.GetPacketToRetransmit(150), nullptr);
+    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(sending.get(), SPP_OK);
+    ASSERT_EQ(WriteNew(160), 1u);
+    EXPECT_EQ(_sent.back().GetPacketNumber(), 42);
+    EXPECT_EQ(_sent.back().GetFlags(), PACKET_FLAG_END_OF_MESSAGE);
+    EXPECT_NEAR(_out.GetRttEstimator().GetLastSample(), 0.05, 1e-9);
+}
+
+TEST_F(StreamOutTest, RetransmitsTheOldestOverduePacketAndBacksOff) {
+    ASSERT_EQ(_out.Send("ab", 2), SPP_OK);
+    ASSERT_EQ(_out.Send("cd", 2), SPP_OK);
+    UdpPacketOut* first = _out.GetNewPacket();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(Transmit(first, 1000), SPP_OK);
+    UdpPacketOut* second = _out.GetPacketToRetransmit(1000);
+    ASSERT_NE(second, nullptr) << "the second packet was never sent";
+    EXPECT_EQ(second->GetPacketNumber(), 11);
+    ASSERT_EQ(Transmit(second, 1000), SPP_OK);
+    EXPECT_EQ(_out.GetPacketToRetransmit(1500), nullptr) << "500 ms is not overdue";
+    UdpPacketOut* overdue = _out.GetPacketToRetransmit(1501);
+    ASSERT_NE(overdue, nullptr);
+    EXPECT_EQ(overdue->GetPacketNumber(), 10);
+    EXPECT_NEAR(_out.GetRttEstimator().GetRetransmitTimeout(), 0.55, 1e-9);
+    ASSERT_EQ(Transmit(overdue, 1501), SPP_OK);
+    EXPECT_EQ(_sent.back().GetRetransmitCounter(), 1);
+    // The acknowledgement of the first transmission measures from its stamp.
+    _out.ReceiveAckRecord(10, 0, 1700);
+    _out.ReceiveAckRecord(11, 0, 1700);
+    EXPECT_EQ(_out.GetPacketToRetransmit(1700), nullptr);
+    EXPECT_NEAR(_out.GetRttEstimator().GetLastSample(), 0.7, 1e-9);
+    EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+}
+
+TEST_F(StreamOutTest, AFailedSendIsUndoneAndTriedAgain) {
+    ASSERT_EQ(_out.Send("ab", 2), SPP_OK);
+    UdpPacketOut* packet = _out.GetNewPacket();
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(Transmit(packet, 10, SPP_ERROR_IO), SPP_ERROR_IO);
+    UdpPacketOut* again = _out.GetPacketToRetransmit(11);
+    ASSERT_EQ(again, packet);
+    EXPECT_TRUE(again->IsNeverSent());
+    ASSERT_EQ(Transmit(again, 11), SPP_OK);
+    EXPECT_EQ(_sent.back().GetRetransmitCounter(), 0);
+}
+
+TEST_F(StreamOutTest, APacketThatLeftTheWindowIsNotSent) {
+    ASSERT_EQ(_out.Send("ab", 2), SPP_OK);
+    UdpPacketOut* packet = _out.GetNewPacket();
+    ASSERT_NE(packet, nullptr);
+    CloseStream();
+    EXPECT_EQ(Transmit(packet, 10), SPP_ERROR_NO_STREAM);
+    EXPECT_TRUE(_sent.empty());
+}
+
+TEST_F(StreamOutTest, AnInvalidAcknowledgementIsLoggedWithItsNumber) {
+    LogCapture log;
+    _out.ReceiveAckRecord(1500, 0, 0);
+    EXPECT_TRUE(log.Has("UdpStreamOut::ReceiveAckRecord(): invalid packet number  1500n ack"));
+}
+
+TEST_F(StreamOutTest, ClosingWakesABlockedSendAndDropsThePackets) {
+    std::string data(40 * 1428, 'c');
+    auto sending = std::async(std::launch::async, [&] { return _out.Send(data.data(), static_cast<int>(data.size())); });
+    CloseAtExit guard{[this] { CloseStream(); }};
+    EXPECT_EQ(sending.wait_for(50ms), std::future_status::timeout);
+    CloseStream();
+    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(sending.get(), SPP_ERROR_NO_STREAM);
+    EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+    EXPECT_EQ(_out.GetNewPacket(), nullptr);
+    LogCapture log;
+    EXPECT_EQ(_out.Send("x", 1), SPP_ERROR_NO_STREAM);
+}
+
+// Whole streams in their table.
+class StreamListTest : public UdpStreamTest {
+protected:
+    UdpStreamList _list{_host, _resources};
+};
+
+TEST_F(StreamListTest, IdsAreHandedOutRoundRobinUntilExhausted) {
+    std::vector<Stream*> streams;
+    for (int i = 0; i < 256; ++i) {
+        Stream* stream = _list.CreateStream(true, -1);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetId(), i);
+        streams.push_back(stream);
+    }
+    LogCapture log;
+    EXPECT_EQ(_list.CreateStream(true, -1), nullptr);
+    EXPECT_TRUE(log.Has("UdpStreamList::CreateStream(): all stream IDs are in use!"));
+    EXPECT_EQ(streams[7]->Close(true), SPP_OK);
+    _list.ReleaseStream(streams[7], 2);
+    EXPECT_EQ(streams[7], nullptr);
+    Stream* reused = _list.CreateStream(true, -1);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->GetId(), 7);
+    _list.ReleaseStream(reused, 1);
+    for (Stream*& stream : streams) {
+        if (stream != nullptr)
+            _list.ReleaseStream(stream, 1);
+    }
+}
+
+TEST_F(StreamListTest, AClosedIdComesBackOnlyAfterTheOthers) {
+    Stream* a = _list.CreateStream(true, -1);
+    Stream* b = _list.CreateStream(true, -1);
+    EXPECT_EQ(a->Close(true), SPP_OK);
+    _list.ReleaseStream(a, 2);
+    Stream* c = _list.CreateStream(true, -1);
+    EXPECT_EQ(c->GetId(), 2);
+    _list.ReleaseStream(b, 1);
+    _list.ReleaseStream(c, 1);
+}
+
+TEST_F(StreamListTest, PeerStreamsUseTheirIdOnce) {
+    Stream* stream = _list.CreateStream(false, 200);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetId(), 200);
+    EXPECT_TRUE(stream->IsCreatedByPeer());
+    EXPECT_EQ(_list.CreateStream(false, 200), nullptr);
+    Stream* again = _list.GetStream(200);
+    EXPECT_EQ(again, stream);
+    _list.ReleaseStream(again, 1);
+    EXPECT_NE(again, nullptr) << "references remain";
+    _list.ReleaseStream(stream, 1);
+    EXPECT_EQ(_list.GetStream(5), nullptr);
+}
+
+TEST_F(StreamListTest, CloseAllStreamsRemovesEveryStreamAndWakesItsCallers) {
+    Stream* stream = _list.CreateStream(false, 9);
+    auto waiting = std::async(std::launch::async, [&] {
+        char buffer[8];
+        int received = 0;
+        return stream->In().Recv(-1, buffer, sizeof buffer, &received);
+    });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    _host._closed = true;
+    _list.CloseAllStreams();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), SPP_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(stream->Close(true), SPP_ERROR_NOT_CONNECTED);
+    _list.ReleaseStream(stream, 1);
+    EXPECT_EQ(_list.GetStreamCount(), 0u);
+}
+
+TEST_F(StreamListTest, GracefulCloseOfAStreamThatSentNothingIsImmediate) {
+    Stream* stream = _list.CreateStream(true, -1);
+    EXPECT_TRUE(stream->Out().IsUnknownToPeer());
+    EXPECT_EQ(stream->Close(false), SPP_OK);
+    EXPECT_EQ(stream->Out().GetNewPacket(), nullptr) << "no EOS packet was queued";
+    _list.ReleaseStream(stream, 2);
+}
+
+TEST_F(StreamListTest, GracefulCloseSendsEosAndWaitsForItsAcknowledgement) {
+    Stream* stream = _list.CreateStream(false, 1);
+    auto closing = std::async(std::launch::async, [&] { return stream->Close(false); });
+    CloseAtExit guard{[this] { _list.CloseAllStreams(); }};
+    UdpPacketOut* eos = nullptr;
+    for (int i = 0; i < 2000 && eos == nullptr; ++i) {
+        eos = stream->Out().GetNewPacket();
+        if (eos == nullptr)
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_NE(eos, nullptr);
+    EXPECT_EQ(eos->GetFlags(), PACKET_FLAG_END_OF_MESSAGE | PACKET_FLAG_EOS);
+    EXPECT_EQ(eos->GetPayloadSize(), 0);
+    ASSERT_EQ(stream->Out().Transmit(eos, 5, [](SppUdpPacket&) { return SPP_OK; }), SPP_OK);
+    EXPECT_EQ(closing.wait_for(50ms), std::future_status::timeout);
+    stream->Out().ReceiveAckRecord(10, 0, 6);
+    EXPECT_EQ(stream->Out().GetPacketToRetransmit(6), nullptr);
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(closing.get(), SPP_OK);
+    EXPECT_FALSE(stream->IsOpen());
+    _list.ReleaseStream(stream, 2);
+}
+
+TEST_F(StreamListTest, GracefulCloseEndsWhenTheConnectionDiesWithoutHoldingTheStream) {
+    for (bool abortFromAnotherThread : {true, false}) {
+        SCOPED_TRACE(abortFromAnotherThread ? "streams closed by the dying link" : "link reported dead");
+        _host._closed = false;
+        Stream* stream = _list.CreateStream(false, 1);
+        auto closing = std::async(std::launch::async, [&] { return stream->Close(false); });
+        EXPECT_EQ(closing.wait_for(50ms), std::future_status::timeout);
+        _host._closed = true;
+        if (abortFromAnotherThread) {
+            // Takes the stream's mutex: must not wait for the graceful close.
+            EXPECT_EQ(stream->Close(true), SPP_OK);
+        }
+        ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+        const int graceful = closing.get();
+        EXPECT_EQ(graceful, abortFromAnotherThread ? SPP_ERROR_NOT_CONNECTED : SPP_OK);
+        _list.ReleaseStream(stream, 2);
+        EXPECT_EQ(_list.GetStreamCount(), 0u);
+    }
+}
+
+} // namespace
