@@ -26,3 +26,10 @@ void Connection::CloseSocket()
         _socket = -1;
     }
 }
+
+int Connection::ForgetSocket()
+{
+    int socket = _socket;
+    _socket = -1;
+    return socket;
+}

@@ -17,6 +17,9 @@ public:
     // Seconds since 1970 when the connection object was made.
     int64_t GetCreationTime() const { return _creationTime; }
     const sockaddr_in& GetRemoteAddress() const { return _remoteAddress; }
+    // Hands the socket over to the caller: the connection no longer uses or
+    // closes it. Returns it (-1 when there was none).
+    int ForgetSocket();
 
 protected:
     // Closes the socket now; the destructor then leaves it alone.

@@ -18,6 +18,13 @@ SslConnection::~SslConnection()
     SSL_free(_ssl);
 }
 
+SSL* SslConnection::TakeTlsSession()
+{
+    SSL* session = _ssl;
+    _ssl = nullptr;
+    return session;
+}
+
 void SslConnection::SetCertificateFiles(const TpnUtf16String& privateKeyFile,
                                         const TpnUtf16String& certificateChainFile)
 {

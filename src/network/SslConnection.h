@@ -30,6 +30,10 @@ public:
     [[nodiscard]] int Select(bool wantRead, int milliseconds) override;
 
     bool HasTlsSession() const { return _ssl != nullptr; }
+    // Hands the TLS session over to the caller, who frees it (SSL_free sends
+    // no close-notify, so the socket may go on carrying other bytes). The
+    // connection reads and writes the socket directly from now on.
+    SSL* TakeTlsSession();
     // Common names of the server certificate's subject and issuer.
     const std::string& GetPeerSubjectName() const { return _peerSubjectName; }
     const std::string& GetPeerIssuerName() const { return _peerIssuerName; }

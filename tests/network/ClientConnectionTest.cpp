@@ -8,6 +8,8 @@
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -278,6 +280,29 @@ TEST_F(ClientConnectionTest, SessionTicketDoesNotStopTheAbortCallbackFromBeingPo
     // would only return when the server gives up and closes (kPeerClosed).
     EXPECT_EQ(TcpStringIO::kAborted, connection->ReadStringBlocking(20000, text, &abort));
     EXPECT_EQ(11, abort.Polls());
+}
+
+TEST_F(ClientConnectionTest, HandedOverSessionAndSocketAreLeftToTheirNewOwner)
+{
+    KeyAndCertificate identity = tpn_test::makeSignedCertificate(_authority, kServerName);
+    TlsTestServer server(TlsTestServer::Mode::TlsEcho, &identity);
+    auto connection = TlsClient(server);
+    ASSERT_TRUE(connection->Connect(server.Address()));
+    ExpectEcho(*connection, "before");
+    SSL* session = connection->TakeTlsSession();
+    ASSERT_NE(nullptr, session);
+    EXPECT_FALSE(connection->HasTlsSession());
+    EXPECT_EQ(nullptr, connection->TakeTlsSession());
+    SSL_free(session); // sends no close-notify
+
+    int socket = connection->GetSocket();
+    EXPECT_EQ(socket, connection->ForgetSocket());
+    EXPECT_EQ(-1, connection->GetSocket());
+    connection.reset();
+    // Still open: the connection no longer closed it.
+    EXPECT_EQ(1, send(socket, "x", 1, MSG_NOSIGNAL));
+    close(socket);
+    server.Finish();
 }
 
 } // namespace

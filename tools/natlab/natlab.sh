@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# natlab.sh <recipe> [--runs N] [command [args...]]
+# natlab.sh <recipe> [--peer RECIPE] [--runs N] [command [args...]]
 #
 # Builds a NAT lab of network namespaces for one recipe, runs the command in
 # the lab's host namespace (N times, 1 by default, with the router's
@@ -15,9 +15,14 @@
 #   host namespace    198.51.100.2 behind the router (recipe "none": the host
 #                     sits on the bridge itself as 192.0.2.20)
 #
+#   --peer            a second host behind a router of its own with the given
+#                     recipe: WAN 192.0.2.11, LAN 203.0.113.1, host
+#                     203.0.113.2 (recipe "none": 192.0.2.21 on the bridge)
+#
 # Recipes: full-cone address-restricted port-restricted incrementing random
 # blocked none. The command sees NATLAB_SERVER1, NATLAB_SERVER2,
-# NATLAB_PORT1, NATLAB_PORT2 and NATLAB_RECIPE. Without a command the lab
+# NATLAB_PORT1, NATLAB_PORT2, NATLAB_RECIPE and the namespaces NATLAB_PUB
+# and, with --peer, NATLAB_PEER_HOST and NATLAB_PEER_RECIPE. Without a command the lab
 # stays up until Enter is pressed (for poking around with ip netns exec).
 #
 # Only the namespaces and addresses created here are touched. Needs root,
@@ -28,18 +33,29 @@ set -uo pipefail
 readonly SKIP=77
 readonly SERVER_A=192.0.2.1 SERVER_B=192.0.2.2 PORT1=3478 PORT2=3479
 readonly WAN=192.0.2.10 LAN_ROUTER=198.51.100.1 LAN_HOST=198.51.100.2 BARE_HOST=192.0.2.20
+readonly PEER_WAN=192.0.2.11 PEER_LAN_ROUTER=203.0.113.1 PEER_LAN_HOST=203.0.113.2 PEER_BARE_HOST=192.0.2.21
 readonly RUN_LIMIT=90
 
 usage() {
-    echo "usage: $0 full-cone|address-restricted|port-restricted|incrementing|random|blocked|none [--runs N] [command...]" >&2
+    echo "usage: $0 RECIPE [--peer RECIPE] [--runs N] [command...]" >&2
+    echo "  recipes: full-cone address-restricted port-restricted incrementing random blocked none" >&2
     exit 2
+}
+check_recipe() {
+    case "$1" in
+    full-cone | address-restricted | port-restricted | incrementing | random | blocked | none) ;;
+    *) usage ;;
+    esac
 }
 recipe=${1:-}
 shift || true
-case "$recipe" in
-full-cone | address-restricted | port-restricted | incrementing | random | blocked | none) ;;
-*) usage ;;
-esac
+check_recipe "$recipe"
+peer_recipe=
+if [ "${1:-}" = --peer ]; then
+    peer_recipe=${2:-}
+    shift 2 || usage
+    check_recipe "$peer_recipe"
+fi
 runs=1
 if [ "${1:-}" = --runs ]; then
     runs=${2:-}
@@ -58,6 +74,7 @@ done
 
 tag="natlab-$recipe-$$"
 pub="$tag-pub" rtr="$tag-rtr" host="$tag-host"
+peer_rtr="$tag-rtr2" peer_host="$tag-host2"
 workdir=$(mktemp -d "/tmp/$tag.XXXXXX")
 turn_pid=
 
@@ -75,7 +92,7 @@ stop_turnserver() {
 
 teardown() {
     stop_turnserver
-    for ns in "$host" "$rtr" "$pub"; do
+    for ns in "$peer_host" "$peer_rtr" "$host" "$rtr" "$pub"; do
         ip netns del "$ns" 2>/dev/null
     done
     rm -rf "$workdir"
@@ -98,7 +115,7 @@ sweep_stale_labs() {
         owner=${stale##*-}
         kill -0 "$owner" 2>/dev/null && continue
         echo "natlab: removing the stale lab $stale" >&2
-        for part in host rtr pub; do
+        for part in host2 rtr2 host rtr pub; do
             ip netns pids "$stale-$part" 2>/dev/null | xargs -r kill -9 2>/dev/null
             ip netns del "$stale-$part" 2>/dev/null
         done
@@ -115,26 +132,27 @@ ip -n "$pub" link add br0 type bridge
 ip -n "$pub" link set br0 up
 ip -n "$pub" addr add "$SERVER_A/24" dev br0
 ip -n "$pub" addr add "$SERVER_B/24" dev br0
-ip -n "$host" link set lo up
 
-# The ruleset of one router: its NAT recipe plus the home-router firewall.
-# A new incoming UDP flow gets in only when a dnat rule of the recipe
-# forwards it; everything else new from the WAN side is dropped before
-# connection tracking keeps it, so it cannot steal a port from the host.
+# The ruleset of one router (recipe, WAN address, LAN host): its NAT recipe
+# plus the home-router firewall. A new incoming UDP flow gets in only when a
+# dnat rule of the recipe forwards it; everything else new from the WAN side
+# is dropped before connection tracking keeps it, so it cannot steal a port
+# from the host.
 router_rules() {
+    local recipe=$1 wan=$2 lan_host=$3
     local prerouting='' postrouting="oifname \"wan\" masquerade" record='' forward=''
     case "$recipe" in
     full-cone)
-        prerouting="iifname \"wan\" udp dport 1024-65535 dnat to $LAN_HOST"
+        prerouting="iifname \"wan\" udp dport 1024-65535 dnat to $lan_host"
         ;;
     address-restricted)
         record="oifname \"wan\" meta l4proto udp update @outbound { ip daddr . udp sport }"
-        prerouting="iifname \"wan\" ip saddr . udp dport @outbound dnat to $LAN_HOST"
+        prerouting="iifname \"wan\" ip saddr . udp dport @outbound dnat to $lan_host"
         ;;
     incrementing)
         local map='' i
         for i in $(seq 0 99); do map+="${map:+, }$i : $((20000 + i))"; done
-        postrouting="oifname \"wan\" meta l4proto udp snat to $WAN : numgen inc mod 100 map { $map }
+        postrouting="oifname \"wan\" meta l4proto udp snat to $wan : numgen inc mod 100 map { $map }
         oifname \"wan\" masquerade"
         ;;
     random)
@@ -177,27 +195,40 @@ table ip natlab {
 RULES
 }
 
-if [ "$recipe" = none ]; then
-    ip -n "$pub" link add hst type veth peer name eth0 netns "$host"
-    ip -n "$pub" link set hst master br0 up
-    ip -n "$host" addr add "$BARE_HOST/24" dev eth0
-    ip -n "$host" link set eth0 up
-else
+# One side of the lab (recipe, router and host namespaces, the name of its
+# link on the bridge, WAN, LAN router and LAN host addresses, and the host's
+# address on the bridge for recipe "none").
+build_side() {
+    local recipe=$1 rtr=$2 host=$3 link=$4 wan=$5 lan_router=$6 lan_host=$7 bare_host=$8
+    ip -n "$host" link set lo up
+    if [ "$recipe" = none ]; then
+        ip -n "$pub" link add "hst${link#rtr}" type veth peer name eth0 netns "$host"
+        ip -n "$pub" link set "hst${link#rtr}" master br0 up
+        ip -n "$host" addr add "$bare_host/24" dev eth0
+        ip -n "$host" link set eth0 up
+        return
+    fi
     ip netns add "$rtr"
     ip -n "$rtr" link set lo up
-    ip -n "$pub" link add rtr type veth peer name wan netns "$rtr"
-    ip -n "$pub" link set rtr master br0 up
-    ip -n "$rtr" addr add "$WAN/24" dev wan
+    ip -n "$pub" link add "$link" type veth peer name wan netns "$rtr"
+    ip -n "$pub" link set "$link" master br0 up
+    ip -n "$rtr" addr add "$wan/24" dev wan
     ip -n "$rtr" link set wan up
     ip -n "$rtr" link add lan type veth peer name eth0 netns "$host"
-    ip -n "$rtr" addr add "$LAN_ROUTER/24" dev lan
+    ip -n "$rtr" addr add "$lan_router/24" dev lan
     ip -n "$rtr" link set lan up
-    ip -n "$host" addr add "$LAN_HOST/24" dev eth0
+    ip -n "$host" addr add "$lan_host/24" dev eth0
     ip -n "$host" link set eth0 up
-    ip -n "$host" route add default via "$LAN_ROUTER"
+    ip -n "$host" route add default via "$lan_router"
     in_ns "$rtr" sysctl -qw net.ipv4.ip_forward=1
-    router_rules >"$workdir/router.nft"
-    in_ns "$rtr" nft -f "$workdir/router.nft"
+    router_rules "$recipe" "$wan" "$lan_host" >"$workdir/$link.nft"
+    in_ns "$rtr" nft -f "$workdir/$link.nft"
+}
+build_side "$recipe" "$rtr" "$host" rtr "$WAN" "$LAN_ROUTER" "$LAN_HOST" "$BARE_HOST"
+if [ -n "$peer_recipe" ]; then
+    ip netns add "$peer_host"
+    build_side "$peer_recipe" "$peer_rtr" "$peer_host" rtr2 "$PEER_WAN" "$PEER_LAN_ROUTER" "$PEER_LAN_HOST" \
+        "$PEER_BARE_HOST"
 fi
 
 # An empty configuration: the packaged one silences classic STUN requests.
@@ -235,17 +266,19 @@ if [ $# -eq 0 ]; then
     read -r _
     exit 0
 fi
-# Every run starts from a router that remembers nothing of the one before:
+# Every run starts from routers that remember nothing of the one before:
 # old flows would otherwise keep their ports and let answers in.
 flush_router() {
-    [ "$recipe" = none ] && return 0
+    local recipe=$1 rtr=$2
+    [ -n "$recipe" ] && [ "$recipe" != none ] || return 0
     in_ns "$rtr" conntrack -F >/dev/null 2>&1
     in_ns "$rtr" nft flush set ip natlab outbound
 }
 
 for run in $(seq "$runs"); do
-    flush_router || exit 1
-    echo "natlab: $recipe run $run of $runs"
+    flush_router "$recipe" "$rtr" && flush_router "$peer_recipe" "$peer_rtr" || exit 1
+    echo "natlab: $recipe${peer_recipe:+ with $peer_recipe} run $run of $runs"
     in_ns "$host" env NATLAB_SERVER1=$SERVER_B NATLAB_SERVER2=$SERVER_A NATLAB_PORT1=$PORT1 NATLAB_PORT2=$PORT2 \
-        NATLAB_RECIPE="$recipe" timeout $RUN_LIMIT "$@" || exit
+        NATLAB_RECIPE="$recipe" NATLAB_PUB="$pub" ${peer_recipe:+NATLAB_PEER_HOST="$peer_host"} \
+        ${peer_recipe:+NATLAB_PEER_RECIPE="$peer_recipe"} timeout $RUN_LIMIT "$@" || exit
 done
