@@ -1,26 +1,18 @@
 #include "foundation/TpnCrypto.h"
 
-#include <memory>
-
-#include <openssl/evp.h>
-
+#include "foundation/OpenSslHandles.h"
 #include "foundation/TpnLog.h"
 
 namespace {
 
 constexpr int kBlockSize = 16;
 
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
 // Sets the context up for one buffer; padding is done by the library
 // (PKCS #7 is its default) but checked again on decryption below.
-CipherContext makeKey(const unsigned char* key, bool encrypt)
+CipherContextPtr makeKey(const unsigned char* key, bool encrypt)
 {
     static const unsigned char zeroIv[kBlockSize] = {};
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
     if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, zeroIv, encrypt ? 1 : 0) != 1)
         return nullptr;
     return context;
@@ -37,7 +29,7 @@ bool TpnCrypto::Encrypt(unsigned char** output, int* outputLength, const unsigne
     }
     *output = nullptr;
     *outputLength = 0;
-    CipherContext context = makeKey(key, true);
+    CipherContextPtr context = makeKey(key, true);
     if (!context) {
         TPN_LOG(TPN_ERROR, "Error calling makeKey");
         return false;
@@ -66,7 +58,7 @@ bool TpnCrypto::Decrypt(int* outputLength, const unsigned char* key, const unsig
     }
     *output = nullptr;
     *outputLength = 0;
-    CipherContext context = makeKey(key, false);
+    CipherContextPtr context = makeKey(key, false);
     if (!context) {
         TPN_LOG(TPN_ERROR, "Error calling makeKey");
         return false;

@@ -2,18 +2,16 @@
 
 #include "foundation/TpnLog.h"
 #include "network/SocketUtils.h"
+#include "network/TlsHandshake.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -164,41 +162,19 @@ int ClientConnection::HandshakeLimitMs() const
 
 bool ClientConnection::RunHandshake()
 {
-    // The handshake runs on a non-blocking socket so that the deadline holds
-    // even on a socket without a time-out; the mode is restored afterwards.
     int limitMs = HandshakeLimitMs();
-    int flags = fcntl(_socket, F_GETFL);
-    fcntl(_socket, F_SETFL, flags | O_NONBLOCK);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    bool done = false;
-    while (true) {
-        ERR_clear_error();
-        errno = 0;
-        int result = SSL_connect(_ssl);
-        if (result == 1) {
-            done = true;
-            break;
-        }
-        int savedErrno = errno;
-        int error = SSL_get_error(_ssl, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            logHandshakeFailure(savedErrno);
-            break;
-        }
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) {
-            TPN_LOG(TPN_ERROR, "ClientConnection::doTlsHandshake - Handshake timed out after %d ms",
-                    limitMs);
-            break;
-        }
-        pollfd entry{};
-        entry.fd = _socket;
-        entry.events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-        poll(&entry, 1, static_cast<int>(remaining.count()));
+    int savedErrno = 0;
+    switch (runTlsHandshake(_ssl, _socket, limitMs, SSL_connect, &savedErrno)) {
+    case TlsHandshakeResult::Done:
+        return true;
+    case TlsHandshakeResult::Failed:
+        logHandshakeFailure(savedErrno);
+        return false;
+    case TlsHandshakeResult::TimedOut:
+        TPN_LOG(TPN_ERROR, "ClientConnection::doTlsHandshake - Handshake timed out after %d ms", limitMs);
+        return false;
     }
-    fcntl(_socket, F_SETFL, flags);
-    return done;
+    return false;
 }
 
 bool ClientConnection::CheckPeerCertificate()

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "foundation/OpenSslHandles.h"
 #include "platform/PrivateFile.h"
 
 namespace {
@@ -14,11 +14,6 @@ constexpr unsigned char kFormat = 1;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr size_t kOverhead = 1 + kNonceSize + kTagSize;
-
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 const unsigned char* keyBytes(const std::string& key)
 {
@@ -74,7 +69,7 @@ int FileKeyDataProtector::Protect(const unsigned char* data, size_t size, DataBl
     blob[0] = kFormat;
     if (RAND_bytes(nonce, kNonceSize) != 1)
         return EIO;
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
     int written = 0;
     int finalWritten = 0;
     bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, keyBytes(key), nonce) == 1 &&
@@ -104,7 +99,7 @@ int FileKeyDataProtector::Unprotect(const unsigned char* blob, size_t size, Data
     std::copy(cipherText + clearSize, cipherText + clearSize + kTagSize, tag);
     // One spare byte so that an empty clear text still has a buffer.
     std::unique_ptr<unsigned char[]> clear(new unsigned char[clearSize + 1]);
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
     int written = 0;
     int finalWritten = 0;
     bool ok = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, keyBytes(key), nonce) == 1 &&

@@ -17,6 +17,7 @@
 
 #include "foundation/TpnLog.h"
 #include "transport/SppTypes.h"
+#include "transport/StreamIds.h"
 
 template <class StreamT>
 class StreamTable {
@@ -47,15 +48,9 @@ public:
     StreamT* CreateStream(bool createByApiClient, int streamId) {
         std::lock_guard<std::mutex> lock(_mutex);
         if (createByApiClient) {
-            int tries = 0;
-            while (tries < STREAM_COUNT && _streams.count(_nextStreamId) != 0) {
-                _nextStreamId = (_nextStreamId + 1) % STREAM_COUNT;
-                ++tries;
-            }
-            if (tries == STREAM_COUNT)
+            streamId = takeNextFreeStreamId(_streams, _nextStreamId);
+            if (streamId < 0)
                 return nullptr;
-            streamId = _nextStreamId;
-            _nextStreamId = (_nextStreamId + 1) % STREAM_COUNT;
         } else if (streamId < 0 || streamId > SPP_MAX_STREAM_ID || _streams.count(streamId) != 0) {
             return nullptr;
         }
@@ -120,7 +115,6 @@ public:
     }
 
 private:
-    static constexpr int STREAM_COUNT = SPP_MAX_STREAM_ID + 1;
     static constexpr int DESTROY_WAIT_ROUNDS = 100;
 
     struct Entry {

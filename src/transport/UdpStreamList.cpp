@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "foundation/TpnLog.h"
+#include "transport/StreamIds.h"
 
 namespace {
-constexpr int STREAM_COUNT = SPP_MAX_STREAM_ID + 1;
 constexpr int DESTROY_WAIT_ROUNDS = 100;
 constexpr auto DESTROY_WAIT_SLICE = std::chrono::milliseconds(10);
 } // namespace
@@ -28,17 +28,11 @@ UdpStreamList::~UdpStreamList() {
 Stream* UdpStreamList::CreateStream(bool createByApiClient, int streamId) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (createByApiClient) {
-        int tries = 0;
-        while (tries < STREAM_COUNT && _streams.count(_nextStreamId) != 0) {
-            _nextStreamId = (_nextStreamId + 1) % STREAM_COUNT;
-            ++tries;
-        }
-        if (tries == STREAM_COUNT) {
+        streamId = takeNextFreeStreamId(_streams, _nextStreamId);
+        if (streamId < 0) {
             TPN_LOG(TPN_ERROR, "UdpStreamList::CreateStream(): all stream IDs are in use!");
             return nullptr;
         }
-        streamId = _nextStreamId;
-        _nextStreamId = (_nextStreamId + 1) % STREAM_COUNT;
     } else {
         TPN_ASSERT(createByApiClient || (streamId >= 0 && streamId <= SPP_MAX_STREAM_ID));
         if (streamId < 0 || streamId > SPP_MAX_STREAM_ID || _streams.count(streamId) != 0)

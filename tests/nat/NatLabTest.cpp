@@ -3,12 +3,13 @@
 // lab with tools/natlab/natlab.sh, which runs nat_lab_probe in the host
 // namespace twice (the second time after flushing the router's state, as a
 // later run in the same lab would) and tears the lab down again.
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+
+#include "support/CommandOutput.h"
 
 namespace {
 
@@ -49,13 +50,10 @@ TEST_P(NatLab, RecipeGivesItsCategory)
     const std::string command = std::string("NATLAB_EXPECT=") + recipe.category
                                 + " NATLAB_NO_NAT_LINE=" + (recipe.noNatLine ? "1" : "0") + " '" NATLAB_SCRIPT "' "
                                 + recipe.name + " --runs " + std::to_string(kRuns) + " '" NATLAB_PROBE "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    while (size_t count = fread(chunk, 1, sizeof(chunk), pipe))
-        output.append(chunk, count);
-    const int status = pclose(pipe);
+    tpn_test::CommandOutput run;
+    ASSERT_TRUE(tpn_test::RunCommand(command, run));
+    const std::string& output = run.text;
+    const int status = run.status;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "NAT lab not available here: " << output;

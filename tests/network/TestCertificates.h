@@ -2,22 +2,11 @@
 // certificate file in the tree can expire.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
-#include <memory>
 #include <string>
 
-namespace tpn_test {
+#include "foundation/OpenSslHandles.h"
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using CertificatePtr = std::unique_ptr<X509, CertificateDeleter>;
+namespace tpn_test {
 
 struct KeyAndCertificate {
     KeyPtr key;

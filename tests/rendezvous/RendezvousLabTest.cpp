@@ -1,12 +1,13 @@
 // Two peers behind NAT routers of the lab (tools/natlab/natlab.sh with a
 // second host) meet through the stand-in connection server: each case builds
 // its lab, runs rendezvous_lab_probe in it and tears it down again.
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+
+#include "support/CommandOutput.h"
 
 namespace {
 
@@ -40,13 +41,10 @@ TEST_P(RendezvousLab, PeersMeetAndExchangeBuffers)
     const std::string command = std::string("RDVLAB_EXPECT=") + pairing.expected + " '" NATLAB_SCRIPT "' " +
                                 pairing.serving + " --peer " + pairing.browsing + " '" RDVLAB_PROBE
                                 "' --gtest_filter=RendezvousLabProbe.ServingSide 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    while (size_t count = fread(chunk, 1, sizeof(chunk), pipe))
-        output.append(chunk, count);
-    const int status = pclose(pipe);
+    tpn_test::CommandOutput run;
+    ASSERT_TRUE(tpn_test::RunCommand(command, run));
+    const std::string& output = run.text;
+    const int status = run.status;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "NAT lab not available here: " << output;

@@ -6,18 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
+
+#include "foundation/OpenSslHandles.h"
 
 namespace {
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using CertificatePtr = std::unique_ptr<X509, CertificateDeleter>;
 
 constexpr long kValiditySeconds = 825L * 24 * 3600;
 

@@ -1,13 +1,9 @@
 #include "ServerTls.h"
 
 #include "foundation/TpnLog.h"
+#include "network/TlsHandshake.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
-#include <poll.h>
-
-#include <cerrno>
-#include <chrono>
 
 namespace {
 
@@ -75,34 +71,17 @@ bool PeerConnection::Accept(SSL_CTX* context, int limitMs)
         TPN_LOG(TPN_ERROR, "TLS session cannot be set up for socket %d", _socket);
         return false;
     }
-    // Non-blocking for the handshake, so that its deadline holds.
-    int flags = fcntl(_socket, F_GETFL);
-    fcntl(_socket, F_SETFL, flags | O_NONBLOCK);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    bool done = false;
-    while (true) {
-        ERR_clear_error();
-        int result = SSL_accept(_ssl);
-        if (result == 1) {
-            done = true;
-            break;
-        }
-        int error = SSL_get_error(_ssl, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            TPN_LOG(TPN_WARNING, "TLS handshake with socket %d failed: %s", _socket, tlsErrorText().c_str());
-            break;
-        }
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) {
-            TPN_LOG(TPN_WARNING, "TLS handshake with socket %d timed out", _socket);
-            break;
-        }
-        pollfd entry{_socket, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-        poll(&entry, 1, static_cast<int>(remaining.count()));
+    switch (runTlsHandshake(_ssl, _socket, limitMs, SSL_accept)) {
+    case TlsHandshakeResult::Done:
+        return true;
+    case TlsHandshakeResult::Failed:
+        TPN_LOG(TPN_WARNING, "TLS handshake with socket %d failed: %s", _socket, tlsErrorText().c_str());
+        return false;
+    case TlsHandshakeResult::TimedOut:
+        TPN_LOG(TPN_WARNING, "TLS handshake with socket %d timed out", _socket);
+        return false;
     }
-    fcntl(_socket, F_SETFL, flags);
-    return done;
+    return false;
 }
 
 int PeerConnection::ReleaseForRelay()
