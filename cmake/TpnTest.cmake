@@ -1,14 +1,18 @@
 include(GoogleTest)
 
-# tpn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
-# One GoogleTest executable; its cases are registered with ctest one by one.
+# tpn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
+# One GoogleTest executable; its cases are registered with ctest one by one,
+# each stopped after TIMEOUT seconds (300 unless given).
 # Label "threads" puts a test in the ThreadSanitizer run as well, "lab" marks
 # the slow cases that test.sh runs as one group.
 function(tpn_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tpn_test_support GTest::gmock_main)
-  gtest_discover_tests(${name} PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     # gtest_discover_tests cannot pass a list as one property value, so the
     # labels are set by a script ctest reads after the discovered cases.

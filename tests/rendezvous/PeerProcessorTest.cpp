@@ -45,10 +45,10 @@ protected:
     }
 
     // Anna registered and waiting for a buddy.
-    std::unique_ptr<TestPeerProcessor> ServingAnna(const LogCapture& log, const std::string& mac = "02:00:00:00:00:0A")
+    std::unique_ptr<DemoPeerProcessor> ServingAnna(const LogCapture& log, const std::string& mac = "02:00:00:00:00:0A")
     {
         auto anna = MakePeer(true, mac);
-        anna->Start();
+        EXPECT_TRUE(anna->Start());
         EXPECT_TRUE(Eventually([&] { return log.Count(kAcceptSent) >= 1; }));
         return anna;
     }
@@ -103,7 +103,7 @@ TEST_F(PeerProcessorTest, BrowsingSideSendsItsConnectionIdAndGetsItEchoed)
     ASSERT_TRUE(request);
     ASSERT_TRUE(anna->SendProbes(_server->GetUdpPort(), request->udpToken, true));
     auto bob = MakePeer(false, "02:00:00:00:00:0B");
-    bob->Start();
+    ASSERT_TRUE(bob->Start());
     auto rendezVous = bob->WaitForRendezVous();
     ASSERT_TRUE(rendezVous);
     EXPECT_FALSE(rendezVous->IsMyRoleServer());
@@ -224,8 +224,8 @@ TEST_F(PeerProcessorTest, UnreachableServerIsRetriedAfterThePause)
     StartServer();
     uint16_t port = _server->GetTcpPort();
     _server.reset(); // nothing listens there any more
-    auto anna = std::make_unique<TestPeerProcessor>(true, kAnna, kBob, "02:00:00:00:00:0A", 0x1011, port, 1);
-    anna->Start();
+    auto anna = std::make_unique<DemoPeerProcessor>(true, kAnna, kBob, "02:00:00:00:00:0A", 0x1011, port, 1);
+    ASSERT_TRUE(anna->Start());
     EXPECT_TRUE(Eventually([&] { return _log.CountContaining("Error in connect( 127.0.0.1:") >= 2; }));
     anna->Stop();
 }
@@ -256,7 +256,7 @@ protected:
         return text;
     }
 
-    TestPeerProcessor _anna{true, kAnna, kBob, "02:00:00:00:00:01", 0x1011, 1, 1};
+    DemoPeerProcessor _anna{true, kAnna, kBob, "02:00:00:00:00:01", 0x1011, 1, 1};
 };
 
 TEST_F(RdvCommandTest, UdpRendezVousOnAClosedUdpSocketIsAbandoned)
@@ -316,7 +316,7 @@ TEST_F(RdvCommandTest, FailedProbeClosesTheUdpSocketAndTheAnswerIsStillRead)
     std::string firstAnswer(reinterpret_cast<const char*>(buffer.data), buffer.size);
     delete[] buffer.data;
     // UDP port 0 at the server: every send fails.
-    TestPeerProcessor anna(true, kAnna, kBob, "02:00:00:00:00:01", 0x1011, 1, 0);
+    DemoPeerProcessor anna(true, kAnna, kBob, "02:00:00:00:00:01", 0x1011, 1, 0);
     int udpSocket = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     std::string finalAnswer;

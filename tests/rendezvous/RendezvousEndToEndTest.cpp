@@ -2,7 +2,6 @@
 // their rendezvous and exchange sized buffers over the transport the server
 // chose. The peers carry different "ARP Address" texts in their profiles, so
 // the same-network shortcut cannot stand in for the transport under test.
-#include "PeerExchange.h"
 #include "RendezvousFixture.h"
 #include "support/LogCapture.h"
 #include "transport/SppManager.h"
@@ -17,11 +16,11 @@ protected:
         std::promise<ExchangeOutcome> served, asked;
         auto anna = MakePeer(true, "02:00:00:00:00:0A", annaCategory);
         auto bob = MakePeer(false, "02:00:00:00:00:0B", bobCategory);
-        serveOnce(*anna, served);
-        askOnce(*bob, asked);
-        anna->Start();
+        serveOnce(*anna, exchangePayload(kAnswerSize, 2), served);
+        askOnce(*bob, exchangePayload(kRequestSize, 1), asked);
+        ASSERT_TRUE(anna->Start());
         ASSERT_TRUE(Eventually([&] { return _log.Count("Successfully sent rdv accept to RdV server ") >= 1; }));
-        bob->Start();
+        ASSERT_TRUE(bob->Start());
         auto servedResult = served.get_future();
         auto askedResult = asked.get_future();
         ASSERT_EQ(std::future_status::ready, askedResult.wait_for(std::chrono::seconds(60)));

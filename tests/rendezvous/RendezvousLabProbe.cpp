@@ -12,7 +12,7 @@
 // in the public namespace and the browsing side (this program again, with
 // RDVLAB_ROLE set) in the second host, each under a time limit of its own so
 // that neither outlives the lab. Run anywhere else it skips.
-#include "PeerExchange.h"
+#include "ChildProcess.h"
 #include "RendezvousFixture.h"
 #include "nat/NatDiag.h"
 #include "network/LocalInterface.h"
@@ -20,19 +20,13 @@
 #include "transport/SppManager.h"
 
 #include <arpa/inet.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-extern char** environ;
 
 namespace rendezvous_test {
 namespace {
@@ -69,55 +63,16 @@ std::pair<int, int> expectedChoice()
     return {std::atoi(text.substr(0, slash).c_str()), std::atoi(text.substr(slash + 1).c_str())};
 }
 
-// A program started in a namespace of the lab, killed when it is still
-// running at the end of the test.
-class LabChild {
-public:
-    LabChild(const std::string& namespaceName, std::vector<std::string> command)
-    {
-        command.insert(command.begin(), {"ip", "netns", "exec", namespaceName, "timeout", kChildLimitS});
-        std::vector<char*> argv;
-        for (std::string& argument : command)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            _pid = -1;
-    }
-    ~LabChild()
-    {
-        if (_pid > 0) {
-            kill(_pid, SIGKILL);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-    LabChild(const LabChild&) = delete;
-    LabChild& operator=(const LabChild&) = delete;
+// Longer than one lab run may take (natlab.sh allows 90 seconds).
+constexpr const char* kChildLimitS = "100";
 
-    bool Started() const { return _pid > 0; }
-    void Terminate() const { kill(_pid, SIGTERM); }
-    // The exit status, or -1 when it had to be killed after `limit`.
-    int Wait(std::chrono::seconds limit)
-    {
-        auto deadline = Clock::now() + limit;
-        int status = 0;
-        while (waitpid(_pid, &status, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                kill(_pid, SIGKILL);
-                waitpid(_pid, &status, 0);
-                _pid = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        _pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    // Longer than one lab run may take (natlab.sh allows 90 seconds).
-    static constexpr const char* kChildLimitS = "100";
-    pid_t _pid = -1;
-};
+// `command` run in a namespace of the lab under a time limit of its own, so
+// that it cannot outlive the lab.
+std::vector<std::string> inLab(const std::string& namespaceName, std::vector<std::string> command)
+{
+    command.insert(command.begin(), {"ip", "netns", "exec", namespaceName, "timeout", kChildLimitS});
+    return command;
+}
 
 bool serverAnswers()
 {
@@ -154,11 +109,11 @@ protected:
         return category;
     }
 
-    std::unique_ptr<TestPeerProcessor> LabPeer(bool server, unsigned int category)
+    std::unique_ptr<DemoPeerProcessor> LabPeer(bool server, unsigned int category)
     {
         uint32_t address = 0;
         inet_pton(AF_INET, kServerAddress, &address);
-        return std::make_unique<TestPeerProcessor>(server, server ? kAnna : kBob, server ? kBob : kAnna,
+        return std::make_unique<DemoPeerProcessor>(server, server ? kAnna : kBob, server ? kBob : kAnna,
                                                    _mac, category,
                                                    kServerTcpPort, kServerUdpPort, ntohl(address));
     }
@@ -183,27 +138,27 @@ TEST_F(RendezvousLabProbe, ServingSide)
         // An order the shortcut must override.
         serverCommand.insert(serverCommand.end(), {"--script-transport", "2"});
     }
-    LabChild server(variable("NATLAB_PUB"), serverCommand);
+    ChildProcess server(inLab(variable("NATLAB_PUB"), serverCommand));
     ASSERT_TRUE(server.Started());
     EXPECT_TRUE(Eventually(serverAnswers, 10000));
     const std::string result = _home.File("peer-result");
-    LabChild peer(peerHost, {"env", "RDVLAB_ROLE=browsing", "RDVLAB_CA=" + _home.DataFile("ca.pem"),
+    ChildProcess peer(inLab(peerHost, {"env", "RDVLAB_ROLE=browsing", "RDVLAB_CA=" + _home.DataFile("ca.pem"),
                              "RDVLAB_RESULT=" + result, std::filesystem::read_symlink("/proc/self/exe").string(),
-                             "--gtest_filter=RendezvousLabProbe.BrowsingSide"});
+                             "--gtest_filter=RendezvousLabProbe.BrowsingSide"}));
     ASSERT_TRUE(peer.Started());
 
     tpn_test::LogCapture log;
     unsigned int category = ScanNetwork();
     std::promise<ExchangeOutcome> served;
     auto anna = LabPeer(true, category);
-    serveOnce(*anna, served);
-    anna->Start();
+    serveOnce(*anna, exchangePayload(kAnswerSize, 2), served);
+    ASSERT_TRUE(anna->Start());
     auto outcome = served.get_future();
     bool done = outcome.wait_for(kExchangeLimit) == std::future_status::ready;
-    int peerStatus = peer.Wait(std::chrono::seconds(30));
+    int peerStatus = peer.Wait(Clock::now() + std::chrono::seconds(30));
     anna->Stop();
     server.Terminate();
-    EXPECT_EQ(0, server.Wait(std::chrono::seconds(5)));
+    EXPECT_EQ(0, server.Wait(Clock::now() + std::chrono::seconds(5)));
 
     ASSERT_TRUE(done) << "no rendezvous within the limit";
     ExchangeOutcome serving = outcome.get();
@@ -230,8 +185,8 @@ TEST_F(RendezvousLabProbe, BrowsingSide)
     unsigned int category = ScanNetwork();
     std::promise<ExchangeOutcome> asked;
     auto bob = LabPeer(false, category);
-    askOnce(*bob, asked);
-    bob->Start();
+    askOnce(*bob, exchangePayload(kRequestSize, 1), asked);
+    ASSERT_TRUE(bob->Start());
     auto outcome = asked.get_future();
     ASSERT_EQ(std::future_status::ready, outcome.wait_for(kExchangeLimit));
     ExchangeOutcome browsing = outcome.get();

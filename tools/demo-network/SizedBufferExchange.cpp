@@ -1,15 +1,16 @@
-#include "PeerExchange.h"
+#include "SizedBufferExchange.h"
 
 #include "transport/SppTypes.h"
 #include "transport/SppUtils.h"
 
+#include <atomic>
 #include <memory>
-
-namespace rendezvous_test {
 
 namespace {
 
 constexpr int kStreamLimitMs = 10000;
+
+using Exchange = int (*)(SppConnection*, const std::string& sent, ExchangeOutcome&);
 
 std::string readSizedBuffer(SppConnection* connection, int streamId)
 {
@@ -27,12 +28,13 @@ int writeSizedBuffer(SppConnection* connection, int streamId, const std::string&
     return SppUtils::WriteSizedBuffer(connection, streamId, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-// Runs `exchange` on the connection made from the first rendezvous only.
-void onFirstRendezVous(TestPeerProcessor& peer, std::promise<ExchangeOutcome>& done,
-                       int (*exchange)(SppConnection*, ExchangeOutcome&))
+// Runs `exchange` with `sent` on the connection made from the first
+// rendezvous only.
+void onFirstRendezVous(DemoPeerProcessor& peer, std::string sent, std::promise<ExchangeOutcome>& done,
+                       Exchange exchange)
 {
     auto once = std::make_shared<std::atomic<bool>>(false);
-    peer.onRendezVous = [once, &done, exchange](std::unique_ptr<PeerRendezVous> rendezVous) {
+    peer.onRendezVous = [once, &done, exchange, sent = std::move(sent)](std::unique_ptr<PeerRendezVous> rendezVous) {
         if (once->exchange(true))
             return;
         ExchangeOutcome outcome;
@@ -42,21 +44,23 @@ void onFirstRendezVous(TestPeerProcessor& peer, std::promise<ExchangeOutcome>& d
         outcome.result = rendezVous->ConnectToPeer(&made);
         std::unique_ptr<SppConnection> connection(made);
         if (outcome.result == SPP_OK)
-            outcome.result = exchange(connection.get(), outcome);
+            outcome.result = exchange(connection.get(), sent, outcome);
         if (connection)
             (void)connection->CloseConnection(true);
-        done.set_value(outcome);
+        done.set_value(std::move(outcome));
     };
 }
 
-int answer(SppConnection* connection, ExchangeOutcome& outcome)
+int answer(SppConnection* connection, const std::string& sent, ExchangeOutcome& outcome)
 {
     int streamId = -1;
     int result = connection->WaitForNewStream(&streamId, kStreamLimitMs);
     if (result != SPP_OK)
         return result;
+    const auto start = std::chrono::steady_clock::now();
     outcome.received = readSizedBuffer(connection, streamId);
-    result = writeSizedBuffer(connection, streamId, exchangePayload(kAnswerSize, 2));
+    result = writeSizedBuffer(connection, streamId, sent);
+    outcome.exchangeTime = std::chrono::steady_clock::now() - start;
     // The asking side closes the stream once it has the answer.
     char rest;
     int got = 0;
@@ -64,15 +68,22 @@ int answer(SppConnection* connection, ExchangeOutcome& outcome)
     return result;
 }
 
-int ask(SppConnection* connection, ExchangeOutcome& outcome)
+int ask(SppConnection* connection, const std::string& sent, ExchangeOutcome& outcome)
 {
     int streamId = -1;
     int result = connection->OpenStream(&streamId);
     if (result != SPP_OK)
         return result;
-    result = writeSizedBuffer(connection, streamId, exchangePayload(kRequestSize, 1));
+    const auto start = std::chrono::steady_clock::now();
+    result = writeSizedBuffer(connection, streamId, sent);
     outcome.received = readSizedBuffer(connection, streamId);
-    (void)connection->CloseStream(streamId, false);
+    outcome.exchangeTime = std::chrono::steady_clock::now() - start;
+    // Aborted, not closed gracefully: the whole answer is here, and a graceful
+    // close waits for the acknowledgement of its end of stream, which the
+    // answering side may never send when it drops the connection as soon as
+    // it sees that end (a UDP link tells no close, so the wait would last
+    // until the link is declared dead).
+    (void)connection->CloseStream(streamId, true);
     return result;
 }
 
@@ -86,14 +97,12 @@ std::string exchangePayload(size_t size, int seed)
     return bytes;
 }
 
-void serveOnce(TestPeerProcessor& peer, std::promise<ExchangeOutcome>& done)
+void serveOnce(DemoPeerProcessor& peer, std::string answerBytes, std::promise<ExchangeOutcome>& done)
 {
-    onFirstRendezVous(peer, done, answer);
+    onFirstRendezVous(peer, std::move(answerBytes), done, answer);
 }
 
-void askOnce(TestPeerProcessor& peer, std::promise<ExchangeOutcome>& done)
+void askOnce(DemoPeerProcessor& peer, std::string request, std::promise<ExchangeOutcome>& done)
 {
-    onFirstRendezVous(peer, done, ask);
+    onFirstRendezVous(peer, std::move(request), done, ask);
 }
-
-} // namespace rendezvous_test

@@ -1,0 +1,34 @@
+// A program started and waited for within a time limit, killed when it
+// overruns or when the object goes before it has been waited for.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// This process's environment with each of `replaced` ("NAME=value") put in
+// place of the variable of that name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& replaced);
+
+class ChildProcess {
+public:
+    // Starts argv[0] (looked up in PATH unless it holds a '/') with
+    // `arguments` (argv[0] included) and `environment` ("NAME=value"
+    // entries); Started() tells whether it runs.
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = environmentWith({}));
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return _pid > 0; }
+    // Asks it to end (SIGTERM); Wait collects it.
+    void Terminate() const;
+    // The exit status; -1 when it had to be killed at `deadline`, or ended by
+    // a signal.
+    int Wait(std::chrono::steady_clock::time_point deadline);
+
+private:
+    pid_t _pid = -1;
+};
