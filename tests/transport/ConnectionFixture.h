@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -17,8 +18,11 @@
 
 namespace tpn_test {
 
-inline const std::string kLocation = "rdv-location";
-inline const std::string kPeerName = "rdv-peer";
+// Rendezvous names unique to this test process: a MULTIPLE handshake sprays
+// the 50 ports above its peer's, which may belong to a test running beside
+// this one on the same loopback; other names make it ignore the stray packets.
+inline const std::string kLocation = "rdv-location-" + std::to_string(::getpid());
+inline const std::string kPeerName = "rdv-peer-" + std::to_string(::getpid());
 inline constexpr uint32_t kRdvNumber = 0x5eed;
 
 // A UDP socket bound to 127.0.0.1 with a port of the system's choosing.
