@@ -124,6 +124,9 @@ sweep_stale_labs() {
 sweep_stale_labs
 
 ip netns add "$pub" 2>/dev/null || skip "network namespaces are not available"
+# "ip netns exec" needs a mount namespace of its own (it fails inside a plain
+# chroot, for one): without it no lab program can run.
+in_ns "$pub" true 2>/dev/null || skip "programs cannot be run inside a network namespace here"
 ip netns add "$host" || exit 1
 
 set -e
