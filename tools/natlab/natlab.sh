@@ -91,6 +91,8 @@ stop_turnserver() {
 }
 
 teardown() {
+    # Runs also when a step under "set -e" failed: every removal is tried.
+    set +e
     stop_turnserver
     for ns in "$peer_host" "$peer_rtr" "$host" "$rtr" "$pub"; do
         ip netns del "$ns" 2>/dev/null
