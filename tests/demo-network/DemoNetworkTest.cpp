@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <string>
 
@@ -28,8 +27,7 @@ TEST(DemoNetworkTest, BothRoundsTradeIntactBuffersAndTheDemoExitsZero)
 {
     tpn_test::CommandOutput output;
     ASSERT_TRUE(tpn_test::RunCommand(std::string(kLimit) + DEMO_NETWORK_PROGRAM + " 2>&1", output));
-    ASSERT_TRUE(WIFEXITED(output.status)) << output.text;
-    EXPECT_EQ(0, WEXITSTATUS(output.status)) << output.text;
+    EXPECT_EQ(0, output.exitCode) << output.text;
     EXPECT_EQ(2u, occurrences(output.text, "transport: UDP direct")) << output.text;
     EXPECT_EQ(2u, occurrences(output.text, "transport: TCP relay")) << output.text;
     EXPECT_EQ(4u, occurrences(output.text, "checked intact")) << output.text;
@@ -51,8 +49,7 @@ TEST(DemoNetworkTest, PeerWithABadCommandLineIsRefusedWithTheUsage)
         tpn_test::CommandOutput output;
         ASSERT_TRUE(tpn_test::RunCommand(std::string(kLimit) + DEMO_NETWORK_PROGRAM + " " + arguments + " 2>&1",
                                          output));
-        ASSERT_TRUE(WIFEXITED(output.status)) << arguments;
-        EXPECT_EQ(2, WEXITSTATUS(output.status)) << arguments;
+        EXPECT_EQ(2, output.exitCode) << arguments;
         EXPECT_NE(std::string::npos, output.text.find("usage: demo-network")) << arguments;
     }
 }
@@ -66,8 +63,7 @@ TEST(DemoNetworkTest, PeerWhoseCaFileIsMissingFailsWithTheReason)
                                 "' --tcp-port 1 --udp-port 2 2>&1";
     tpn_test::CommandOutput output;
     ASSERT_TRUE(tpn_test::RunCommand(command, output));
-    ASSERT_TRUE(WIFEXITED(output.status)) << output.text;
-    EXPECT_EQ(1, WEXITSTATUS(output.status)) << output.text;
+    EXPECT_EQ(1, output.exitCode) << output.text;
     EXPECT_NE(std::string::npos, output.text.find("bob   | FAILED: cannot set up " + home.File("data")))
         << output.text;
 }

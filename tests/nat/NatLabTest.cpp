@@ -5,7 +5,6 @@
 // later run in the same lab would) and tears the lab down again.
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -53,11 +52,9 @@ TEST_P(NatLab, RecipeGivesItsCategory)
     tpn_test::CommandOutput run;
     ASSERT_TRUE(tpn_test::RunCommand(command, run));
     const std::string& output = run.text;
-    const int status = run.status;
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    if (WEXITSTATUS(status) == 77)
+    if (run.exitCode == tpn_test::kLabUnavailable)
         GTEST_SKIP() << "NAT lab not available here: " << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(run.exitCode, 0) << output;
     // The probe skips outside a lab: make sure it really ran its check.
     EXPECT_EQ(occurrences(output, "[  PASSED  ] 1 test."), kRuns) << output;
 }

@@ -3,7 +3,6 @@
 // its lab, runs rendezvous_lab_probe in it and tears it down again.
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -44,11 +43,9 @@ TEST_P(RendezvousLab, PeersMeetAndExchangeBuffers)
     tpn_test::CommandOutput run;
     ASSERT_TRUE(tpn_test::RunCommand(command, run));
     const std::string& output = run.text;
-    const int status = run.status;
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    if (WEXITSTATUS(status) == 77)
+    if (run.exitCode == tpn_test::kLabUnavailable)
         GTEST_SKIP() << "NAT lab not available here: " << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(run.exitCode, 0) << output;
     // The probe skips outside a lab: make sure it really ran its check.
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }

@@ -1,6 +1,7 @@
 #include "support/CommandOutput.h"
 
 #include <cstdio>
+#include <sys/wait.h>
 
 namespace tpn_test {
 
@@ -13,7 +14,8 @@ bool RunCommand(const std::string& command, CommandOutput& output)
     char chunk[4096];
     while (size_t count = fread(chunk, 1, sizeof(chunk), pipe))
         output.text.append(chunk, count);
-    output.status = pclose(pipe);
+    const int status = pclose(pipe);
+    output.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
 }
 

@@ -8,8 +8,11 @@ namespace tpn_test {
 
 struct CommandOutput {
     std::string text; // standard output, read to the end
-    int status = -1;  // the wait status of the shell, as pclose gives it
+    int exitCode = -1; // the command's exit code; -1 when it did not exit normally
 };
+
+// Exit code of tools/natlab/natlab.sh when no lab can be built on this machine.
+inline constexpr int kLabUnavailable = 77;
 
 // Runs `command` through /bin/sh and waits for it; false when it could not
 // be started.
