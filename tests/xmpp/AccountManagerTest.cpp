@@ -46,11 +46,48 @@ void ExpectLogin(ManagerUnderTest& session, const std::string& account, const st
     EXPECT_EQ(Events{"LoggedIn"}, session.callbacks.Events()) << account;
 }
 
-// The reason a fresh manager reports after `start`.
+XmppSettings OnPort(int port)
+{
+    XmppSettings settings;
+    settings.port = port;
+    return settings;
+}
+
+XmppSettings OnServer(const char* serverName)
+{
+    XmppSettings settings;
+    settings.serverName = serverName;
+    return settings;
+}
+
+XmppSettings OnDomain(const char* domain)
+{
+    XmppSettings settings;
+    settings.domain = domain;
+    return settings;
+}
+
+// A fresh account logged in through a relay, its events cleared.
+struct RelayedSession {
+    RelayedSession() : relay(static_cast<uint16_t>(Prosody().port))
+    {
+        const std::string account = FreshAccountName();
+        RegisterAccount(account, "pw");
+        session = std::make_unique<ManagerUnderTest>(OnPort(relay.Port()));
+        ExpectLogin(*session, account, "pw");
+        session->callbacks.Clear();
+    }
+
+    TcpRelay relay;
+    std::unique_ptr<ManagerUnderTest> session;
+};
+
+// The reason a fresh manager reports after `start`, which gets the name of
+// an account registered with the password "pw".
 struct ReasonCase {
     const char* name;
     int reason;
-    std::function<void(ManagerUnderTest&)> start;
+    std::function<void(AccountManager&, const std::string&)> start;
     std::function<XmppSettings()> settings = [] { return XmppSettings(); };
 };
 
@@ -58,62 +95,47 @@ class DisconnectReason : public testing::TestWithParam<ReasonCase> {};
 
 TEST_P(DisconnectReason, IsReportedOnceThroughPoll)
 {
+    const std::string account = FreshAccountName();
+    RegisterAccount(account, "pw");
     ManagerUnderTest session(GetParam().settings());
-    GetParam().start(session);
+    GetParam().start(*session.manager, account);
     ASSERT_TRUE(session.PollUntilEnded());
     session.PollRounds(5);
     EXPECT_EQ(Events{"Disconnected " + std::to_string(GetParam().reason)}, session.callbacks.Events());
 }
 
+void LogIn(AccountManager& manager, const std::string& account)
+{
+    manager.Login(account.c_str(), "pw");
+}
+
+void RegisterFresh(AccountManager& manager, const std::string&)
+{
+    manager.LoginWithNewAccount(FreshAccountName().c_str(), "pw", nullptr);
+}
+
 const ReasonCase kReasonCases[] = {
-    {"NothingListening", XMPP_DISCONNECT_SERVER_UNREACHABLE,
-     [](ManagerUnderTest& s) { s.manager->Login("anna", "pw"); },
-     [] {
-         XmppSettings settings;
-         settings.port = ntohs(tpn_test::closedLoopbackAddress().sin_port);
-         return settings;
-     }},
-    {"UnknownHost", XMPP_DISCONNECT_NO_NETWORK, [](ManagerUnderTest& s) { s.manager->Login("anna", "pw"); },
-     [] {
-         XmppSettings settings;
-         settings.serverName = "xmpp.nowhere.invalid";
-         return settings;
-     }},
+    {"NothingListening", XMPP_DISCONNECT_SERVER_UNREACHABLE, LogIn,
+     [] { return OnPort(ntohs(tpn_test::closedLoopbackAddress().sin_port)); }},
+    {"UnknownHost", XMPP_DISCONNECT_NO_NETWORK, LogIn, [] { return OnServer("xmpp.nowhere.invalid"); }},
     {"WrongPassword", XMPP_DISCONNECT_AUTHENTICATION_FAILED,
-     [](ManagerUnderTest& s) {
-         const std::string account = FreshAccountName();
-         RegisterAccount(account, "right");
-         s.manager->Login(account.c_str(), "wrong");
-     }},
+     [](AccountManager& m, const std::string& account) { m.Login(account.c_str(), "wrong"); }},
     {"NameTaken", XMPP_DISCONNECT_ACCOUNT_EXISTS,
-     [](ManagerUnderTest& s) {
-         const std::string account = FreshAccountName();
-         RegisterAccount(account, "first");
-         s.manager->LoginWithNewAccount(account.c_str(), "second", nullptr);
-     }},
+     [](AccountManager& m, const std::string& account) { m.LoginWithNewAccount(account.c_str(), "other", nullptr); }},
     {"EmptyRegistrationPassword", XMPP_DISCONNECT_REGISTRATION_FAILED,
-     [](ManagerUnderTest& s) { s.manager->LoginWithNewAccount(FreshAccountName().c_str(), "", nullptr); }},
+     [](AccountManager& m, const std::string&) { m.LoginWithNewAccount(FreshAccountName().c_str(), "", nullptr); }},
     {"InvalidRegistrationName", XMPP_DISCONNECT_REGISTRATION_FAILED,
-     [](ManagerUnderTest& s) { s.manager->LoginWithNewAccount("no@name", "pw", nullptr); }},
-    {"RegistrationForbidden", XMPP_DISCONNECT_REGISTRATION_FORBIDDEN,
-     [](ManagerUnderTest& s) { s.manager->LoginWithNewAccount(FreshAccountName().c_str(), "pw", nullptr); },
-     [] {
-         XmppSettings settings;
-         settings.domain = "closed.localhost";
-         return settings;
-     }},
+     [](AccountManager& m, const std::string&) { m.LoginWithNewAccount("no@name", "pw", nullptr); }},
+    {"RegistrationForbidden", XMPP_DISCONNECT_REGISTRATION_FORBIDDEN, RegisterFresh,
+     [] { return OnDomain("closed.localhost"); }},
     {"EmptyPassword", XMPP_DISCONNECT_AUTHENTICATION_FAILED,
-     [](ManagerUnderTest& s) {
-         const std::string account = FreshAccountName();
-         RegisterAccount(account, "pw");
-         s.manager->Login(account.c_str(), "");
-     }},
+     [](AccountManager& m, const std::string& account) { m.Login(account.c_str(), ""); }},
     {"EmptyUserName", XMPP_DISCONNECT_AUTHENTICATION_FAILED,
-     [](ManagerUnderTest& s) { s.manager->Login("", "pw"); }},
+     [](AccountManager& m, const std::string&) { m.Login("", "pw"); }},
     {"UserRequestWhileConnecting", XMPP_DISCONNECT_USER_REQUEST,
-     [](ManagerUnderTest& s) {
-         s.manager->Login("anna", "pw");
-         s.manager->Disconnect();
+     [](AccountManager& m, const std::string& account) {
+         m.Login(account.c_str(), "pw");
+         m.Disconnect();
      }},
 };
 
@@ -145,14 +167,9 @@ TEST(AccountManager, ReasonTableFollowsTheErrorNames)
 
 TEST(AccountManager, RelayResetIsALostConnection)
 {
-    TcpRelay relay(static_cast<uint16_t>(Prosody().port));
-    XmppSettings settings;
-    settings.port = relay.Port();
-    const std::string account = FreshAccountName();
-    RegisterAccount(account, "pw");
-    ManagerUnderTest session(settings);
-    ExpectLogin(session, account, "pw");
-    session.callbacks.Clear();
+    RelayedSession relayed;
+    TcpRelay& relay = relayed.relay;
+    ManagerUnderTest& session = *relayed.session;
     relay.Reset();
     ASSERT_TRUE(session.PollUntilEnded());
     EXPECT_EQ(Events{"Disconnected 7"}, session.callbacks.Events());
@@ -161,9 +178,7 @@ TEST(AccountManager, RelayResetIsALostConnection)
 TEST(AccountManager, NonXmlAnswerIsOtherFailure)
 {
     ScriptedListener listener("HTTP/1.1 400 Bad Request\r\n\r\n<html>no</html>");
-    XmppSettings settings;
-    settings.port = listener.Port();
-    ManagerUnderTest session(settings);
+    ManagerUnderTest session(OnPort(listener.Port()));
     session.manager->Login("anna", "pw");
     ASSERT_TRUE(session.PollUntilEnded());
     EXPECT_EQ(Events{"Disconnected 0"}, session.callbacks.Events());
@@ -242,9 +257,7 @@ TEST(AccountManager, TimeLimitsFollowTheInjectedClock)
 {
     tpn_test::LogCapture log;
     ScriptedListener silent("");
-    XmppSettings settings;
-    settings.port = silent.Port();
-    ManagerUnderTest session(settings);
+    ManagerUnderTest session(OnPort(silent.Port()));
     session.manager->Login("anna", "pw");
     session.PollRounds(5);
     session.clock.Advance(AccountManagerGlooxImpl::kConnectTimeoutMs);
@@ -258,13 +271,9 @@ TEST(AccountManager, TimeLimitsFollowTheInjectedClock)
 
 TEST(AccountManager, IdleSessionSendsOneSpaceEveryThirtySeconds)
 {
-    TcpRelay relay(static_cast<uint16_t>(Prosody().port));
-    XmppSettings settings;
-    settings.port = relay.Port();
-    const std::string account = FreshAccountName();
-    RegisterAccount(account, "pw");
-    ManagerUnderTest session(settings);
-    ExpectLogin(session, account, "pw");
+    RelayedSession relayed;
+    TcpRelay& relay = relayed.relay;
+    ManagerUnderTest& session = *relayed.session;
     session.PollRounds(20);
     const size_t before = relay.ClientBytes().size();
     session.clock.Advance(AccountManagerGlooxImpl::kKeepAliveIntervalMs);
@@ -346,8 +355,7 @@ TEST(AccountManager, NoLogLineHoldsThePassword)
     tpn_test::LogCapture log;
     const std::string password = "Pw-" + FreshAccountName();
     const std::string changed = "Ch-" + FreshAccountName();
-    XmppSettings plain;
-    plain.domain = "plain.localhost";
+    const XmppSettings plain = OnDomain("plain.localhost");
     const std::string account = FreshAccountName();
     {
         ManagerUnderTest session(plain);
@@ -369,14 +377,9 @@ TEST(AccountManager, NoLogLineHoldsThePassword)
 TEST(AccountManager, ExtraneousDisconnectionIsLoggedOnceAndKeepsTheFirstReason)
 {
     tpn_test::LogCapture log;
-    TcpRelay relay(static_cast<uint16_t>(Prosody().port));
-    XmppSettings settings;
-    settings.port = relay.Port();
-    const std::string account = FreshAccountName();
-    RegisterAccount(account, "pw");
-    ManagerUnderTest session(settings);
-    ExpectLogin(session, account, "pw");
-    session.callbacks.Clear();
+    RelayedSession relayed;
+    TcpRelay& relay = relayed.relay;
+    ManagerUnderTest& session = *relayed.session;
     session.manager->onDisconnect(gloox::ConnStreamError);
     session.manager->onDisconnect(gloox::ConnAuthenticationFailed);
     relay.Reset();
@@ -388,14 +391,9 @@ TEST(AccountManager, ExtraneousDisconnectionIsLoggedOnceAndKeepsTheFirstReason)
 
 TEST(AccountManager, DestructorClosesTheStreamWithoutAReport)
 {
-    TcpRelay relay(static_cast<uint16_t>(Prosody().port));
-    XmppSettings settings;
-    settings.port = relay.Port();
-    const std::string account = FreshAccountName();
-    RegisterAccount(account, "pw");
-    ManagerUnderTest session(settings);
-    ExpectLogin(session, account, "pw");
-    session.callbacks.Clear();
+    RelayedSession relayed;
+    TcpRelay& relay = relayed.relay;
+    ManagerUnderTest& session = *relayed.session;
     session.manager.reset();
     EXPECT_TRUE(session.callbacks.Events().empty());
     // The relay passes the bytes on in a thread of its own.
