@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "TcpRelay.h"
+#include "platform/FileKeyDataProtector.h"
+#include "platform/UserFolders.h"
 #include "XmppTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -163,6 +165,46 @@ TEST(AccountManager, ReasonTableFollowsTheErrorNames)
     EXPECT_EQ(3, AccountManagerGlooxImpl::OutcomeForRegistrationResult(gloox::RegistrationForbidden));
     EXPECT_EQ(4, AccountManagerGlooxImpl::OutcomeForRegistrationResult(gloox::RegistrationNotAcceptable));
     EXPECT_EQ(4, AccountManagerGlooxImpl::OutcomeForRegistrationResult(gloox::RegistrationUnknownError));
+}
+
+// Stores the account password as the desktop program does: protected for
+// this user (with its terminating zero), as hexadecimal text.
+void StoreProtectedPassword(ConfigManager& config, const std::string& password)
+{
+    FileKeyDataProtector protector(UserConfigFolder() + "/protection.key");
+    DataBlob blob;
+    ASSERT_EQ(0, protector.Protect(reinterpret_cast<const unsigned char*>(password.c_str()), password.size() + 1, blob));
+    std::string hex;
+    char pair[3];
+    for (size_t i = 0; i < blob.cbData; ++i) {
+        std::snprintf(pair, sizeof pair, "%.2x", blob.pbData[i]);
+        hex += pair;
+    }
+    ASSERT_TRUE(config.Preferences().SetStringValue(u"Account Settings", TpnUtf16String(TpnUtf8String(hex))));
+}
+
+TEST(AccountManager, ConfiguredAccountLogsInWithTheStoredPassword)
+{
+    const std::string account = FreshAccountName();
+    RegisterAccount(account, "stored-pw");
+    ManagerUnderTest session;
+    ConfigManager& config = session.home.Config();
+    ASSERT_TRUE(config.Preferences().SetStringValue(u"Account Name", TpnUtf16String(TpnUtf8String(account))));
+    StoreProtectedPassword(config, "stored-pw");
+    session.manager->LoginWithConfiguredAccount();
+    ASSERT_TRUE(session.PollUntilEnded());
+    EXPECT_EQ(Events{"LoggedIn"}, session.callbacks.Events());
+}
+
+TEST(AccountManager, ConfiguredAccountMissingIsAFailedLogin)
+{
+    tpn_test::LogCapture log;
+    ManagerUnderTest session;
+    session.manager->LoginWithConfiguredAccount();
+    ASSERT_TRUE(session.PollUntilEnded());
+    EXPECT_EQ(Events{"Disconnected 3"}, session.callbacks.Events());
+    EXPECT_TRUE(log.Has(tpn_test::LogCapture::Assertion("username && username[0]")));
+    EXPECT_TRUE(log.Has(tpn_test::LogCapture::Assertion("password && password[0]")));
 }
 
 TEST(AccountManager, RelayResetIsALostConnection)
