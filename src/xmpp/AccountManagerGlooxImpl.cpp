@@ -55,11 +55,16 @@ AccountManagerGlooxImpl::~AccountManagerGlooxImpl()
         _reason = XMPP_DISCONNECT_USER_REQUEST;
         _callbacks->OnDisconnected(XMPP_DISCONNECT_USER_REQUEST);
     }
-    // The helpers unregister from the client, so the client goes last.
-    _vCardManager.reset();
     _registrationRecord.reset();
+    replaceClient(nullptr);
+}
+
+void AccountManagerGlooxImpl::replaceClient(std::unique_ptr<gloox::Client> client)
+{
+    // The helpers unregister from their client, so they go first.
+    _vCardManager.reset();
     _registration.reset();
-    _client.reset();
+    _client = std::move(client);
 }
 
 int AccountManagerGlooxImpl::ReasonForConnectionError(gloox::ConnectionError error)
@@ -118,7 +123,6 @@ void AccountManagerGlooxImpl::connect()
     _client->disco()->setVersion("VizirivoZivav", std::to_string(kBuildNumber), "");
     _client->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);
 
-    _registration.reset();
     _registration = std::make_unique<gloox::Registration>(_client.get());
     _registration->registerRegistrationHandler(this);
     _registrationOutcome = 0;
@@ -167,8 +171,7 @@ void AccountManagerGlooxImpl::internalLogin(const char* account, const char* pas
     _ownAddress.setServer(_config.XmppDefaultDomain());
     _ownAddress.setResource(location.ToStdString());
     XMPP_CHECK(!_client, "!_client");
-    _vCardManager.reset();
-    _client = std::make_unique<gloox::Client>(_ownAddress, textOrEmpty(password));
+    replaceClient(std::make_unique<gloox::Client>(_ownAddress, textOrEmpty(password)));
     _vCardManager = std::make_unique<gloox::VCardManager>(_client.get());
     connect();
 }
@@ -205,7 +208,7 @@ void AccountManagerGlooxImpl::LoginWithNewAccount(const char* account, const cha
         _registrationRecord->email = attributes->email;
     }
     XMPP_CHECK(!_client, "!_client");
-    _client = std::make_unique<gloox::Client>(_config.XmppDefaultDomain());
+    replaceClient(std::make_unique<gloox::Client>(_config.XmppDefaultDomain()));
     _client->disableRoster();
     connect();
 }
@@ -567,12 +570,9 @@ void AccountManagerGlooxImpl::cleanupAfterDisconnect(bool keepRegistration)
     _pendingRequest = NoRequest;
     if (!keepRegistration)
         _registrationRecord.reset();
-    _registration.reset();
-    _vCardManager.reset();
-    if (_client) {
+    if (_client)
         XMPP_CHECK(_client->state() == gloox::StateDisconnected, "_client->state() == StateDisconnected");
-        _client.reset();
-    }
+    replaceClient(nullptr);
     _connected = false;
     if (!_disconnectReported)
         TPN_LOG(TPN_ERROR, "XMPP Disconnected for unknown reason.");

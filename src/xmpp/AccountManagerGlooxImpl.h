@@ -90,6 +90,8 @@ public:
 private:
     enum PendingRequest { NoRequest = 0, RegistrationRequest = 1, DeletionRequest = 2, PasswordRequest = 3 };
 
+    // Deletes the client (and the helpers made on it) and takes `client` in its place.
+    void replaceClient(std::unique_ptr<gloox::Client> client);
     void connect();
     void internalLogin(const char* account, const char* password);
     void loginAfterRegistration();

@@ -378,6 +378,20 @@ TEST(AccountManager, DeletedAccountCannotLogInAgain)
     EXPECT_EQ(Events{"Disconnected 3"}, session.callbacks.Events());
 }
 
+TEST(AccountManager, LoginOverALiveClientIsLoggedAndReplacesIt)
+{
+    tpn_test::LogCapture log;
+    const std::string account = FreshAccountName();
+    RegisterAccount(account, "pw");
+    ManagerUnderTest session;
+    ExpectLogin(session, account, "pw");
+    session.callbacks.Clear();
+    session.manager->LoginWithNewAccount(FreshAccountName().c_str(), "pw", nullptr);
+    EXPECT_TRUE(log.Has(tpn_test::LogCapture::Assertion("!_client")));
+    ASSERT_TRUE(session.PollUntilEnded());
+    EXPECT_EQ(Events{"LoggedIn"}, session.callbacks.Events());
+}
+
 TEST(AccountManager, OperationsWithoutConnectionOnlyLog)
 {
     tpn_test::LogCapture log;
