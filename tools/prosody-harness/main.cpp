@@ -1,7 +1,8 @@
 // prosody-harness start|stop <folder>: the set-up and clean-up of the tests
 // that need a live XMPP server. "start" writes the set-up into the folder,
 // starts prosody on a free port and records port and pid in <folder>/state;
-// "stop" stops the server recorded there.
+// "stop" stops the server recorded there. Each start begins with an empty
+// data folder.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,9 @@ int start(const std::string& folder)
     ProsodyState previous;
     if (ReadState(folder, previous))
         StopProsody(previous.pid, kStopGraceMs);
+    // Every run starts without the accounts of the last one.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder + "/data", ignored);
     std::string error;
     // Another program may take the port between the pick and prosody's bind.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
