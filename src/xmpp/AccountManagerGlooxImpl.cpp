@@ -14,15 +14,15 @@
 #include "xmpp/OpenSslTls.h"
 #include "xmpp/XmppLogMask.h"
 
-namespace {
-
-// Logs a failed internal check under the condition's established text,
-// which names the members as the program's other parts know them.
+// Logs a failed internal check with a fixed condition text: people search
+// the logs for these texts, which need not spell the expression tested here.
 #define XMPP_CHECK(condition, text)                                                   \
     do {                                                                              \
         if (!(condition))                                                             \
             tpn_log_message(TPN_ERROR, __FILE__, __LINE__, "Assertion failure <%s>", text); \
     } while (0)
+
+namespace {
 
 const char* textOrEmpty(const char* text)
 {
