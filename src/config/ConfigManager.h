@@ -56,6 +56,8 @@ public:
     // Stores the port the local application HTTP server bound, for the desktop program.
     bool SetHttpPort(int port);
     const TpnText& GetConnectionServerName() const { return _xmlDefaults.CommonConfig.ConnectionServer.Name; }
+    // The domain of every account's XMPP address (XmppServer "Domain").
+    const TpnText& XmppDefaultDomain() const { return _xmlDefaults.CommonConfig.XmppServer.Domain; }
 
     // The releases that decode audio through the system's media framework and
     // only announce shares on the local machine. Never on Linux.

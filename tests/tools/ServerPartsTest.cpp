@@ -229,4 +229,20 @@ TEST(DemoCertificatesTest, ServerCertificateChainsToTheCaWithTheGivenName)
     EXPECT_EQ(0u, error.find("cannot create the folder ")) << error;
 }
 
+TEST(DemoCertificatesTest, AuthorityNameTellsTwoSetsForOneServerApart)
+{
+    tpn_test::TemporaryFolder folder;
+    std::string error;
+    ASSERT_TRUE(makeDemoCertificates(folder.Path(), "localhost", error, "Foreign Demo CA")) << error;
+    FILE* serverFile = std::fopen(folder.File("server.pem").c_str(), "r");
+    ASSERT_NE(nullptr, serverFile);
+    X509* server = PEM_read_X509(serverFile, nullptr, nullptr, nullptr);
+    std::fclose(serverFile);
+    ASSERT_NE(nullptr, server);
+    char issuer[128] = {};
+    X509_NAME_get_text_by_NID(X509_get_issuer_name(server), NID_commonName, issuer, sizeof(issuer));
+    EXPECT_STREQ("Foreign Demo CA", issuer);
+    X509_free(server);
+}
+
 } // namespace

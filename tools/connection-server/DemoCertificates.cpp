@@ -77,7 +77,8 @@ bool writePemFile(const std::string& path, mode_t mode, Writer write)
 
 } // namespace
 
-bool makeDemoCertificates(const std::string& folder, const std::string& serverName, std::string& error)
+bool makeDemoCertificates(const std::string& folder, const std::string& serverName, std::string& error,
+                          const std::string& authorityName)
 {
     KeyPtr authorityKey(EVP_EC_gen("P-256"));
     KeyPtr serverKey(EVP_EC_gen("P-256"));
@@ -85,7 +86,7 @@ bool makeDemoCertificates(const std::string& folder, const std::string& serverNa
         error = "cannot make a key";
         return false;
     }
-    CertificatePtr authority = makeCertificate("Demo Connection Server CA", authorityKey.get(), nullptr, nullptr);
+    CertificatePtr authority = makeCertificate(authorityName, authorityKey.get(), nullptr, nullptr);
     CertificatePtr server =
         authority ? makeCertificate(serverName, serverKey.get(), authority.get(), authorityKey.get()) : nullptr;
     if (!server) {

@@ -7,7 +7,9 @@
 // Writes into `folder` (created with its parents when missing): ca.pem (the
 // CA certificate), server.pem (the server certificate followed by the CA's)
 // and server-key.pem (the server's private key, readable by the owner only).
-// The server certificate's common name and DNS name are `serverName`. False
-// with `error` set when the folder, a key, a certificate or a file cannot be
-// made.
-bool makeDemoCertificates(const std::string& folder, const std::string& serverName, std::string& error);
+// The server certificate's common name and DNS name are `serverName`; the
+// CA's common name is `authorityName`, so that two sets made for the same
+// server name can be told apart by their issuer. False with `error` set when
+// the folder, a key, a certificate or a file cannot be made.
+bool makeDemoCertificates(const std::string& folder, const std::string& serverName, std::string& error,
+                          const std::string& authorityName = "Demo Connection Server CA");
