@@ -13,6 +13,9 @@ struct HttpCore::Client {
     std::string address; // the peer's dotted IPv4 address
     bool closing = false; // remove once the output is written
     bool subscriber = false; // receives broadcast bytes
+    // Not read last pass because every watched place was taken: waiting for
+    // a place is not idleness.
+    bool waitingForPlace = false;
     size_t writeOffset = 0; // bytes of output already sent
     std::string input; // received, not yet taken as a head
     std::string output; // queued for sending

@@ -120,7 +120,7 @@ void HttpCore::CloseInactiveLocked(int64_t now)
         if (client.output.empty()) {
             if (client.closing) {
                 remove = true;
-            } else if (!client.subscriber && now - client.idleSinceMs >= kIdleCloseMs) {
+            } else if (!client.subscriber && !client.waitingForPlace && now - client.idleSinceMs >= kIdleCloseMs) {
                 TPN_LOG(TPN_INFO, "HttpServer: closing idle connection on socket %d", client.socket);
                 remove = true;
             }
@@ -155,9 +155,11 @@ void HttpCore::BuildPollSet(std::vector<pollfd>& entries)
             if (reading < kMaxWatchedSockets) {
                 events |= POLLIN;
                 ++reading;
+                if (client->waitingForPlace)
+                    client->idleSinceMs = now; // its idle time starts with its place
+                client->waitingForPlace = false;
             } else {
-                // Not read this pass: waiting for a place is not idleness.
-                client->idleSinceMs = now;
+                client->waitingForPlace = true;
             }
         }
         if (!client->output.empty() && writing < kMaxWatchedSockets) {
