@@ -92,6 +92,53 @@ TEST(HttpCoreLoopTest, RefusedRequestLinesAreAnsweredAndClosed)
     EXPECT_EQ(0, handled);
 }
 
+void cannedHandler(HttpCore& core)
+{
+    const std::string& path = core.request.path;
+    if (path == "/auth") {
+        if (core.Authenticate() != 0)
+            core.SendBody(static_cast<int64_t>(core.request.authPassword.size()), core.request.authPassword.data());
+    } else if (path == "/forbidden") {
+        core.SendForbidden();
+    } else if (path == "/nocontent") {
+        core.SendNoContent();
+    } else {
+        core.SendNotFound();
+    }
+}
+
+struct CannedCase {
+    const char* request;
+    const char* statusLine;
+    const char* header; // "name: value" the answer must carry, or ""
+    size_t bodySize;
+};
+
+TEST(HttpCoreLoopTest, CannedAnswers)
+{
+    const CannedCase cases[] = {
+        {"GET /auth HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Please Authenticate",
+         "WWW-Authenticate: Basic realm=\"daap\"", 1},
+        {"GET /auth HTTP/1.1\r\nAuthorization: Basic dXNlcjp3b3Jk\r\n\r\n", "HTTP/1.1 200 OK", "", 4},
+        {"GET /forbidden HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Permission Denied", "Content-Type: text/html", 109},
+        {"GET /missing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "", 109},
+        {"GET /nocontent HTTP/1.1\r\n\r\n", "HTTP/1.1 204 No Content", "Content-Length: 0", 0},
+    };
+    LogCapture log;
+    RunningServer server(cannedHandler);
+    HttpTestClient client(server.Port());
+    for (const CannedCase& c : cases) {
+        ASSERT_TRUE(client.Send(c.request));
+        std::optional<HttpAnswer> answer = client.ReadAnswer();
+        ASSERT_TRUE(answer) << c.request;
+        EXPECT_EQ(c.statusLine, answer->statusLine);
+        EXPECT_NE(std::string::npos, answer->head.find(std::string(c.header) + "\r\n")) << answer->head;
+        EXPECT_EQ(c.bodySize, answer->body.size()) << c.request;
+    }
+    EXPECT_EQ(1u, log.CountContaining("[client 127.0.0.1] File does not exist: /missing"));
+    EXPECT_EQ(1u, log.Count("httpd access log: 127.0.0.1 - - GET \"/missing\" HTTP/1.1 404 109"));
+}
+
 TEST(HttpCoreLoopTest, HeadsArriveTogetherInPiecesOrNever)
 {
     LogCapture log;
