@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -214,6 +215,18 @@ TEST(HttpCoreLoopTest, HeadAtTheBoundIsServed)
     EXPECT_EQ("/edge", answer->body);
 }
 
+TEST(HttpCoreLoopTest, AClientThatClosesItsSideStillGetsItsAnswer)
+{
+    RunningServer server(EchoPath);
+    HttpTestClient client(server.Port());
+    ASSERT_TRUE(client.Get("/half"));
+    ASSERT_EQ(0, shutdown(client.Socket(), SHUT_WR));
+    std::optional<HttpAnswer> answer = client.ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ("/half", answer->body);
+    EXPECT_TRUE(client.WaitForClose());
+}
+
 TEST(HttpCoreLoopTest, ConnectThenCloseIsLogged)
 {
     LogCapture log;
@@ -311,6 +324,23 @@ TEST_F(IdleRuleTest, IdleConnectionsCloseAfterFiveSeconds)
     std::optional<HttpAnswer> answer = pending.ReadAnswer(20000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(big.size(), answer->body.size());
+}
+
+TEST_F(IdleRuleTest, AStoppingLoopDropsAClientThatTakesNoOutput)
+{
+    LogCapture log;
+    const std::string big(32 * 1024 * 1024, 'b');
+    RunningServer server([&](HttpCore& core) { core.SendBody(static_cast<int64_t>(big.size()), big.data()); },
+                         FakeClock());
+    HttpTestClient reader(server.Port());
+    ASSERT_TRUE(reader.Get("/big"));
+    ASSERT_TRUE(reader.Receives(5000)); // and then reads no more
+    server.RequestStop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(server.Running()); // still waiting for the answer to go out
+    _now += HttpCore::kIdleCloseMs;
+    EXPECT_TRUE(Eventually([&] { return !server.Running(); }));
+    EXPECT_EQ(1u, log.CountContaining("that takes no output"));
 }
 
 TEST_F(IdleRuleTest, AClientBehindSixtyThreeIdleOnesIsServedOnceTheyClose)

@@ -33,6 +33,8 @@ void rangeHandler(HttpCore& core)
     } else if (path == "/probe") {
         if (core.SendEntityHead(0, kEntitySize, 2) >= 0)
             core.QueueToClient(core.clientSocket, "ID", 2);
+    } else if (path == "/skipall") {
+        core.SendHead(0, 0, 1000); // a start at the end leaves nothing to send
     } else if (path == "/skip") {
         core.SendHead(0, 900, 100);
         std::string bytes = entityBytes(100, 900);
@@ -65,6 +67,10 @@ TEST(HttpRangeTest, ContentLengthAlwaysCountsTheBytesSent)
         {"/file", "Range: bytes=500-100", "HTTP/1.1 200 OK", "", 0, 5000},
         {"/file", "Range: bytes=-5", "HTTP/1.1 200 OK", "", 0, 5000},
         {"/file", "Range: bytes", "HTTP/1.1 200 OK", "", 0, 5000},
+        {"/skipall", "Range: bytes=1000-", "HTTP/1.1 416 Requested Range Not Satisfiable", "bytes */1000", 0, 0},
+        // Repeated, empty and meaningless header lines: the last Range counts.
+        {"/file", "Range: bytes=6000-\r\nRange: bytes=10-\r\nContent-Length: -5\r\nUser-Agent:\r\n:\r\nX",
+         "HTTP/1.1 206 Partial Content", "bytes 10-4999/5000", 10, 4990},
         {"/probe", "Range: bytes=0-1", "HTTP/1.1 206 Partial Content", "bytes 0-1/5000", 0, 2},
         {"/dmap", "Range: bytes=0-99", "HTTP/1.1 200 OK", "", 0, 300},
         {"/dmap", "Range: bytes=100-", "HTTP/1.1 200 OK", "", 0, 300},
