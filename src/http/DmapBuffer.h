@@ -33,9 +33,12 @@ public:
     void AppendVersion(uint16_t major, uint16_t minor);
     void WriteUInt32At(size_t position, uint32_t value);
 
-    // Null and 0 while nothing was written.
-    const uint8_t* Data() const { return _bytes.empty() ? nullptr : _bytes.data(); }
-    size_t Size() const { return _bytes.size(); }
+    struct Bytes {
+        const uint8_t* data;
+        size_t size;
+    };
+    // The answer written so far; null and 0 while nothing was written.
+    Bytes GetData() const { return {_bytes.empty() ? nullptr : _bytes.data(), _bytes.size()}; }
     // Tags begun and not yet ended.
     size_t OpenTags() const { return _openTags.size(); }
 

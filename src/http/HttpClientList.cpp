@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-HttpCore::Client* HttpCore::FindLocked(int socket)
+HttpCoreClient* HttpCore::FindLocked(int socket)
 {
-    for (const std::unique_ptr<Client>& client : _clients) {
+    for (const std::unique_ptr<HttpCoreClient>& client : _clients) {
         if (client->socket == socket)
             return client.get();
     }
@@ -29,7 +29,7 @@ void HttpCore::QueueToClient(int socket, const void* bytes, size_t length)
     if (_stopping)
         return;
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    Client* client = FindLocked(socket);
+    HttpCoreClient* client = FindLocked(socket);
     if (client == nullptr) {
         TPN_LOG(TPN_WARNING, "unknown client id %d", socket);
         return;
@@ -44,7 +44,7 @@ void HttpCore::QueueToSubscribers(const void* bytes, size_t length)
     if (_stopping)
         return;
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    for (const std::unique_ptr<Client>& client : _clients) {
+    for (const std::unique_ptr<HttpCoreClient>& client : _clients) {
         if (!client->subscriber)
             continue;
         if (client->output.empty())
@@ -56,7 +56,7 @@ void HttpCore::QueueToSubscribers(const void* bytes, size_t length)
 void HttpCore::SetSubscriber(int socket)
 {
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    if (Client* client = FindLocked(socket))
+    if (HttpCoreClient* client = FindLocked(socket))
         client->subscriber = true;
     else
         TPN_LOG(TPN_WARNING, "unknown client id %d", socket);
@@ -65,9 +65,9 @@ void HttpCore::SetSubscriber(int socket)
 void HttpCore::DetachClient(int socket)
 {
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    std::vector<std::unique_ptr<Client>>& clientList = _clients;
+    std::vector<std::unique_ptr<HttpCoreClient>>& clientList = _clients;
     auto c = std::find_if(clientList.begin(), clientList.end(),
-                          [socket](const std::unique_ptr<Client>& client) { return client->socket == socket; });
+                          [socket](const std::unique_ptr<HttpCoreClient>& client) { return client->socket == socket; });
     TPN_ASSERT(c != clientList.end());
     if (c != clientList.end())
         clientList.erase(c);
@@ -76,7 +76,7 @@ void HttpCore::DetachClient(int socket)
 bool HttpCore::TakeClientOutput(int socket, std::string& buffer)
 {
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    Client* client = FindLocked(socket);
+    HttpCoreClient* client = FindLocked(socket);
     if (client == nullptr) {
         TPN_LOG(TPN_WARNING, "unknown client id %d", socket);
         return false;
@@ -101,6 +101,6 @@ void HttpCore::RemoveClient(int socket)
 void HttpCore::SetClosing(int socket)
 {
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    if (Client* client = FindLocked(socket))
+    if (HttpCoreClient* client = FindLocked(socket))
         client->closing = true;
 }

@@ -84,7 +84,7 @@ void HttpCore::EndRequest(int socket, bool failed)
 {
     if (failed || request.protocolVersion < 1.1 || request.closeConnection) {
         std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-        if (Client* client = FindLocked(socket))
+        if (HttpCoreClient* client = FindLocked(socket))
             client->closing = true; // unknown: the handler took the connection
     }
     // The answer fields stay as the request left them: a broadcast head
@@ -222,7 +222,7 @@ void HttpCore::SendCanned(const char* statusText, std::string_view body)
     }
 }
 
-int HttpCore::Authenticate()
+int HttpCore::httpdAuthenticate()
 {
     if (request.authLength == 0) {
         AppendHeader("WWW-Authenticate: Basic realm=\"daap\"\r\n");

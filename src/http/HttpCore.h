@@ -36,6 +36,8 @@
 #include "http/HttpAnswerHead.h"
 #include "http/HttpRequest.h"
 
+struct HttpCoreClient;
+
 class HttpCore {
 public:
     using RequestHandler = std::function<void(HttpCore&)>;
@@ -118,7 +120,7 @@ public:
     void BroadcastHead(int64_t length);
     // The length of the request's Basic credentials; when there are none,
     // answers 401 with the challenge first.
-    int Authenticate();
+    int httpdAuthenticate();
     void SendNoContent();
     void SendBadRequest();
     void SendForbidden();
@@ -137,18 +139,16 @@ public:
     std::string clientAddress;
 
 private:
-    struct Client;
-
     HttpCore(int listenSocket, int port);
 
     int64_t Now() const;
-    Client* FindLocked(int socket);
+    HttpCoreClient* FindLocked(int socket);
     void RemoveLocked(size_t index);
     void CloseInactiveLocked(int64_t now);
     void BuildPollSet(std::vector<struct pollfd>& entries);
     void Accept();
     bool IsPeerAllowed(int socket, uint32_t peerAddress);
-    void ReadClient(int socket);
+    void handleExisting(int socket);
     void WriteClient(int socket);
     void ServeInput(int socket);
     void HandleHead(int socket, const std::string& address, std::string_view head);
@@ -173,5 +173,5 @@ private:
     // Guards _clients. Recursive: removing a client while walking the list
     // takes it again, and so may a handler that queues while serving.
     std::recursive_mutex _clientsMutex;
-    std::vector<std::unique_ptr<Client>> _clients;
+    std::vector<std::unique_ptr<HttpCoreClient>> _clients;
 };

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/HttpCore.h"
-
-struct HttpCore::Client {
+struct HttpCoreClient {
     int socket = -1; // also the client's name in every list operation
     int sendBufferSize = 0;
     std::string address; // the peer's dotted IPv4 address

@@ -63,7 +63,7 @@ HttpCore::HttpCore(int listenSocket, int port) : _listenSocket(listenSocket), _p
 HttpCore::~HttpCore()
 {
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-    for (const std::unique_ptr<Client>& client : _clients)
+    for (const std::unique_ptr<HttpCoreClient>& client : _clients)
         close(client->socket);
     _clients.clear();
     close(_listenSocket);
@@ -97,14 +97,14 @@ int HttpCore::Run(std::chrono::milliseconds timeout)
             }
             constexpr short kTrouble = POLLHUP | POLLERR;
             if ((entry.events & POLLIN) && (entry.revents & (POLLIN | kTrouble)))
-                ReadClient(entry.fd);
+                handleExisting(entry.fd);
             if ((entry.events & POLLOUT) && (entry.revents & (POLLOUT | kTrouble)))
                 WriteClient(entry.fd);
         }
         {
             std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
             pendingWrites = std::count_if(_clients.begin(), _clients.end(),
-                                          [](const std::unique_ptr<Client>& client) { return !client->output.empty(); });
+                                          [](const std::unique_ptr<HttpCoreClient>& client) { return !client->output.empty(); });
         }
         if (_idleFunction && !_idleFunction())
             _stopping = true;
@@ -115,7 +115,7 @@ int HttpCore::Run(std::chrono::milliseconds timeout)
 void HttpCore::CloseInactiveLocked(int64_t now)
 {
     for (size_t i = 0; i < _clients.size();) {
-        Client& client = *_clients[i];
+        HttpCoreClient& client = *_clients[i];
         bool remove = false;
         if (client.output.empty()) {
             if (client.closing) {
@@ -149,7 +149,7 @@ void HttpCore::BuildPollSet(std::vector<pollfd>& entries)
         entries.push_back(pollfd{_listenSocket, POLLIN, 0});
         ++reading;
     }
-    for (const std::unique_ptr<Client>& client : _clients) {
+    for (const std::unique_ptr<HttpCoreClient>& client : _clients) {
         short events = 0;
         if (!_stopping && !client->closing && client->input.size() < kMaxRequestHeadSize) {
             if (reading < kMaxWatchedSockets) {
@@ -212,7 +212,7 @@ void HttpCore::Accept()
     if (sendBufferSize >= kSendBufferSize ||
         setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &kSendBufferSize, sizeof(kSendBufferSize)) == 0)
         sendBufferSize = kSendBufferSize;
-    auto client = std::make_unique<Client>();
+    auto client = std::make_unique<HttpCoreClient>();
     client->socket = socket;
     client->sendBufferSize = std::max(sendBufferSize, 1);
     client->address = address;
@@ -224,14 +224,14 @@ void HttpCore::Accept()
     TPN_LOG(TPN_INFO, "HttpServer: accepted new connection on socket %d", socket);
 }
 
-void HttpCore::ReadClient(int socket)
+void HttpCore::handleExisting(int socket)
 {
     char buffer[kMaxRequestHeadSize];
     ssize_t received = recv(socket, buffer, sizeof(buffer), MSG_DONTWAIT);
     int error = errno;
     {
         std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-        Client* client = FindLocked(socket);
+        HttpCoreClient* client = FindLocked(socket);
         if (client == nullptr)
             return;
         if (received == 0) {
@@ -265,7 +265,7 @@ void HttpCore::ServeInput(int socket)
         bool tooLong = false;
         {
             std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-            Client* client = FindLocked(socket);
+            HttpCoreClient* client = FindLocked(socket);
             if (client == nullptr || client->closing || !client->output.empty())
                 return;
             size_t end = FindRequestHeadEnd(client->input);
@@ -289,7 +289,7 @@ void HttpCore::ServeInput(int socket)
         }
         HandleHead(socket, address, head);
         std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-        if (Client* client = FindLocked(socket); client != nullptr && client->output.empty())
+        if (HttpCoreClient* client = FindLocked(socket); client != nullptr && client->output.empty())
             client->idleSinceMs = Now(); // a request without an answer (a subscription)
     }
 }
@@ -298,7 +298,7 @@ void HttpCore::WriteClient(int socket)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
-        Client* client = FindLocked(socket);
+        HttpCoreClient* client = FindLocked(socket);
         if (client == nullptr || client->output.empty())
             return;
         int64_t now = Now();

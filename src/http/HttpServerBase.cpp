@@ -52,8 +52,8 @@ bool HttpServerBase::CreateHttpServer()
         _httpServer->SetLocalOnly();
     else
         _httpServer->SetRemotePeersAllowed(sharesAnnouncedToNetwork);
-    _httpServer->SetRequestHandler([this](HttpCore& server) { HandleRequestFunction(server); });
-    _httpServer->SetIdleFunction([this] { return IdleFunction(); });
+    _httpServer->SetRequestHandler([this](HttpCore& server) { httpHandleRequestFunction(server); });
+    _httpServer->SetIdleFunction([this] { return idleFunction(); });
     return true;
 }
 
@@ -69,7 +69,7 @@ bool HttpServerBase::Process(int threadIndex)
     return true;
 }
 
-bool HttpServerBase::IdleFunction()
+bool HttpServerBase::idleFunction()
 {
     if (MustShutdown()) {
         TPN_LOG(TPN_INFO, "HttpServer must shutdown");
@@ -79,7 +79,7 @@ bool HttpServerBase::IdleFunction()
     return true;
 }
 
-void HttpServerBase::HandleRequestFunction(HttpCore& server)
+void HttpServerBase::httpHandleRequestFunction(HttpCore& server)
 {
     if (server.request.path.size() >= kMaxPathSize) {
         TPN_LOG(TPN_ERROR, "URL TOO LONG!!!");

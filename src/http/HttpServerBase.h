@@ -41,8 +41,8 @@ protected:
     // path as bytes; the answer goes through _httpServer.
     virtual void HandleRequest(const std::string& path) = 0;
 
-    bool IdleFunction();
-    void HandleRequestFunction(HttpCore& server);
+    bool idleFunction();
+    void httpHandleRequestFunction(HttpCore& server);
 
     std::unique_ptr<HttpCore> _httpServer;
     int _port;

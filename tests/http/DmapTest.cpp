@@ -15,7 +15,8 @@ namespace {
 
 std::string bytesOf(const DmapBuffer& buffer)
 {
-    return buffer.Size() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
+    DmapBuffer::Bytes bytes = buffer.GetData();
+    return bytes.size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
 }
 
 std::string bytes(std::initializer_list<int> values)
@@ -29,8 +30,8 @@ std::string bytes(std::initializer_list<int> values)
 TEST(DmapTest, LeavesAndContainers)
 {
     DmapBuffer empty;
-    EXPECT_EQ(nullptr, empty.Data());
-    EXPECT_EQ(0u, empty.Size());
+    EXPECT_EQ(nullptr, empty.GetData().data);
+    EXPECT_EQ(0u, empty.GetData().size);
 
     DmapBuffer status;
     status.BeginTag(DmapCode("mstt"));
@@ -119,9 +120,7 @@ std::string writeLeaf(DmapBuffer& buffer, const DmapContentCode& row, int index)
 TEST(DmapTest, AnIndependentReaderDecodesWhatWeWrite)
 {
     tpn_test::TemporaryFolder folder;
-    const DmapBuffer& codes = contentCodesAnswer();
-    std::ofstream(folder.File("codes"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(codes.Data()), static_cast<std::streamsize>(codes.Size()));
+    std::ofstream(folder.File("codes"), std::ios::binary) << bytesOf(contentCodesAnswer());
 
     // Every leaf type under one listing item, and every container holding a
     // status, so each code of the table is read once.
@@ -147,8 +146,7 @@ TEST(DmapTest, AnIndependentReaderDecodesWhatWeWrite)
         expected << "/dmap.listing/" << row.name << "/dmap.status = 200\n";
     }
     tree.EndTag();
-    std::ofstream(folder.File("tree"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(tree.Data()), static_cast<std::streamsize>(tree.Size()));
+    std::ofstream(folder.File("tree"), std::ios::binary) << bytesOf(tree);
 
     // The reader first learns our vocabulary from the content-codes answer,
     // then reads the tree with it.

@@ -97,7 +97,7 @@ void cannedHandler(HttpCore& core)
 {
     const std::string& path = core.request.path;
     if (path == "/auth") {
-        if (core.Authenticate() != 0)
+        if (core.httpdAuthenticate() != 0)
             core.SendBody(static_cast<int64_t>(core.request.authPassword.size()), core.request.authPassword.data());
     } else if (path == "/forbidden") {
         core.SendForbidden();
