@@ -1,0 +1,51 @@
+// The common base of the peer's local HTTP servers (the application API and
+// one DAAP server per buddy library): a Processor whose one worker thread
+// runs an HttpCore, hands every request to the derived class as a decoded
+// path, and gives the derived class an update call on every loop pass (at
+// least every 250 ms).
+//
+// Connections from other machines are refused unless the shares are
+// announced to the whole network ("Bonjour Broadcast"), read at each accept;
+// a server made local-only refuses them always.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/Processor.h"
+#include "http/HttpCore.h"
+
+class ClientCache;
+
+class HttpServerBase : public Processor {
+public:
+    // Paths of this many bytes or more are refused with 400.
+    static constexpr size_t kMaxPathSize = 1024;
+    // Port attempts: the one asked for, then random ports 50000..64999.
+    static constexpr int kPortAttempts = 100;
+
+    HttpServerBase(int port, ClientCache* clientCache, bool localOnly = false);
+    ~HttpServerBase() override;
+
+    // Opens the port (Initialize of a derived class calls it). True when a
+    // port is open; Port() then gives it.
+    [[nodiscard]] bool CreateHttpServer();
+    bool Process(int threadIndex) override;
+
+    int Port() const { return _port; }
+
+protected:
+    // Called on the worker thread once per loop pass.
+    virtual void DistributeUpdates() = 0;
+    // Called on the worker thread for every request, with the URL-decoded
+    // path as bytes; the answer goes through _httpServer.
+    virtual void HandleRequest(const std::string& path) = 0;
+
+    bool idleFunction();
+    void httpHandleRequestFunction(HttpCore& server);
+
+    std::unique_ptr<HttpCore> _httpServer;
+    int _port;
+    ClientCache* _clientCache; // not owned
+    bool _localOnly;
+};
