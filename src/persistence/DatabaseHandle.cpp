@@ -142,6 +142,12 @@ int DatabaseHandle::GetColumnInt(const char* name)
     return column < 0 ? 0 : sqlite3_column_int(_stmt, column);
 }
 
+int64_t DatabaseHandle::GetColumnInt64(const char* name)
+{
+    int column = RowColumn(name);
+    return column < 0 ? 0 : sqlite3_column_int64(_stmt, column);
+}
+
 bool DatabaseHandle::IsColumnNull(const char* name)
 {
     int column = RowColumn(name);
@@ -165,6 +171,15 @@ int DatabaseHandle::QueryInt(const char* sql)
     if (!Query(sql))
         return -1;
     int value = FetchRow() ? sqlite3_column_int(_stmt, 0) : 0;
+    CloseQuery();
+    return value;
+}
+
+int64_t DatabaseHandle::QueryInt64(const char* sql)
+{
+    if (!Query(sql))
+        return -1;
+    int64_t value = FetchRow() ? sqlite3_column_int64(_stmt, 0) : 0;
     CloseQuery();
     return value;
 }
@@ -216,6 +231,12 @@ bool DatabaseHandle::BindInt(int index, int value)
 {
     TPN_ASSERT(_stmt);
     return _stmt && ReportBind(sqlite3_bind_int(_stmt, index, value));
+}
+
+bool DatabaseHandle::BindInt64(int index, int64_t value)
+{
+    TPN_ASSERT(_stmt);
+    return _stmt && ReportBind(sqlite3_bind_int64(_stmt, index, value));
 }
 
 bool DatabaseHandle::BindText(int index, const char* text)
