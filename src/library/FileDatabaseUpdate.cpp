@@ -59,8 +59,9 @@ bool FileDatabase::CheckFile(int rootId, bool force, const std::string& fileHand
         return true;
     DatabaseHandle& handle = *_updateDatabaseHandle;
     // On the update's own connection: it also sees the rows of the open batch.
-    if (!handle.Query(SqlText("select * from XFILES where RootId == %d and FileHandle == '%q' and RevisionDeleted is "
-                              "null",
+    // Only the columns compared: the row lookup is the cost of a rescan.
+    if (!handle.Query(SqlText("select Id, DateModified, Size, IsFolder from XFILES where RootId == %d and FileHandle "
+                              "== '%q' and RevisionDeleted is null",
                               rootId, fileHandle.c_str())
                           .c_str()))
         return true;
