@@ -168,11 +168,8 @@ bool DatabaseHandle::GetDataBlob(const void** data, int* size)
 
 int DatabaseHandle::QueryInt(const char* sql)
 {
-    if (!Query(sql))
-        return -1;
-    int value = FetchRow() ? sqlite3_column_int(_stmt, 0) : 0;
-    CloseQuery();
-    return value;
+    // SQLite's own 32-bit read keeps the low 32 bits as well.
+    return static_cast<int>(QueryInt64(sql));
 }
 
 int64_t DatabaseHandle::QueryInt64(const char* sql)

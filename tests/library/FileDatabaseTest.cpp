@@ -11,6 +11,40 @@ using tpn_test::LogCapture;
 namespace library_test {
 namespace {
 
+// Every music field set, none to its default.
+XMusic everyMusicField()
+{
+    XMusic music;
+    music.transcodingtype = XFILE_TRANSCODING_EXPECTED;
+    music.channels = 1;
+    music.kind = 3;
+    music.name = "It's";
+    music.album = "Album \xF0\x9F\x8E\xB5";
+    music.artist = "Artist";
+    music.composer = "Composer";
+    music.comment = "Comment";
+    music.description = "Description";
+    music.genre = "Genre";
+    music.year = 1999;
+    music.time = 3000000000u;
+    music.starttime = 5;
+    music.stoptime = 6;
+    music.trackcount = 12;
+    music.tracknumber = 3;
+    music.disccount = 2;
+    music.discnumber = 1;
+    music.compilation = 1;
+    music.bitrate = 320;
+    music.samplerate = 44100;
+    music.userrating = 80;
+    music.bpm = 120;
+    music.eqpreset = "Rock";
+    music.relativevolume = 7;
+    music.datakind = 1;
+    music.dataurl = "http://example.invalid/a";
+    return music;
+}
+
 class FileDatabaseTest : public LibraryTest {};
 
 TEST_F(FileDatabaseTest, NewDatabaseStartsAtRevisionOneWithItsTablesAndSharingTypes)
@@ -71,36 +105,7 @@ TEST_F(FileDatabaseTest, RowsComeBackAsTheyWereRecorded)
     song->dateCreated = 1100000000;
     song->dateModified = 4000000000u;
     song->isMusic = true;
-    {
-    XMusic& music = song->music;
-    music.transcodingtype = XFILE_TRANSCODING_EXPECTED;
-    music.channels = 1;
-    music.kind = 3;
-    music.name = "It's";
-    music.album = "Album \xF0\x9F\x8E\xB5";
-    music.artist = "Artist";
-    music.composer = "Composer";
-    music.comment = "Comment";
-    music.description = "Description";
-    music.genre = "Genre";
-    music.year = 1999;
-    music.time = 3000000000u;
-    music.starttime = 5;
-    music.stoptime = 6;
-    music.trackcount = 12;
-    music.tracknumber = 3;
-    music.disccount = 2;
-    music.discnumber = 1;
-    music.compilation = 1;
-    music.bitrate = 320;
-    music.samplerate = 44100;
-    music.userrating = 80;
-    music.bpm = 120;
-    music.eqpreset = "Rock";
-    music.relativevolume = 7;
-    music.datakind = 1;
-    music.dataurl = "http://example.invalid/a";
-    }
+    song->music = everyMusicField();
     auto art = std::make_unique<XFile>();
     art->displayName = "AlbumArtSmall.jpg";
     art->usage = XFILE_USAGE_SMALL_ALBUM_ART_FOR_DIRECTORY_CONTENT;
