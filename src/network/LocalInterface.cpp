@@ -2,6 +2,7 @@
 
 #include "foundation/Mutex.h"
 #include "foundation/TpnLog.h"
+#include "foundation/TpnRandom.h"
 #include "network/SocketUtils.h"
 #include "platform/ArpTable.h"
 #include "platform/NetworkInterfaces.h"
@@ -10,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -102,7 +102,7 @@ bool findLocalInterfaceToServer(const std::string& serverName, uint16_t port,
     // Several addresses of one name share the load: try them in random order.
     std::multimap<int, uint32_t> shuffled;
     for (uint32_t candidate : candidates)
-        shuffled.emplace(std::rand(), candidate);
+        shuffled.emplace(tpnRand(), candidate);
     for (const auto& [key, candidate] : shuffled) {
         serverAddress = candidate;
         if (checkServerAddress(macAddress, candidate, localAddress, htons(port)))

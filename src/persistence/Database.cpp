@@ -1,5 +1,8 @@
 #include "persistence/Database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "foundation/TpnLog.h"
@@ -54,4 +57,26 @@ bool Database::CanConnect()
 {
     DatabaseHandle handle(this);
     return handle.IsConnected();
+}
+
+std::string Database::DamageMarkerPath(const std::string& file)
+{
+    return file + "-damaged";
+}
+
+void Database::MarkDamaged()
+{
+    ScopedMutexLock lock(_mutex);
+    if (_markedDamaged)
+        return;
+    _markedDamaged = true;
+    const std::string marker = DamageMarkerPath(_path.ToNative());
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        TPN_LOG(TPN_ERROR, "SqliteDatabase: cannot mark <%s> as damaged", _path.ToNative().c_str());
+        return;
+    }
+    ::close(fd);
+    TPN_LOG(TPN_ERROR, "SqliteDatabase <%s> is damaged: marked to be recreated at the next start",
+            _path.ToNative().c_str());
 }

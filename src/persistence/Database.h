@@ -8,6 +8,7 @@
 #pragma once
 
 #include <list>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -30,6 +31,13 @@ public:
     // Whether a connection can be had at all.
     bool CanConnect();
 
+    // Called when a statement found the file damaged. The file stays in use
+    // for this run; a marker beside it has SqliteDatabase recreate it at the
+    // next start, since the start-up check may miss what a statement found.
+    void MarkDamaged();
+    // The marker's path for a database file (native path).
+    static std::string DamageMarkerPath(const std::string& file);
+
 private:
     TpnFilePath _path;
     // Only reported when exceeded: nothing borrows that many at once.
@@ -37,4 +45,5 @@ private:
     Mutex _mutex;
     std::list<sqlite3*> _usedHandles;
     std::list<sqlite3*> _freeHandles;
+    bool _markedDamaged = false;
 };

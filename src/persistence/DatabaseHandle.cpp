@@ -10,6 +10,12 @@ const char* orEmpty(const char* text)
     return text ? text : "";
 }
 
+// Results that say the file itself is damaged, as opposed to busy or locked.
+bool isDamage(int result)
+{
+    return (result & 0xff) == SQLITE_CORRUPT || (result & 0xff) == SQLITE_NOTADB;
+}
+
 } // namespace
 
 DatabaseHandle::DatabaseHandle(Database* database) : _database(database), _handle(database->GetHandle())
@@ -47,6 +53,8 @@ bool DatabaseHandle::Prepare(const char* sql, sqlite3_stmt** statement)
     _lastResult = sqlite3_prepare_v2(_handle, orEmpty(sql), -1, statement, nullptr);
     if (_lastResult != SQLITE_OK) {
         TPN_LOG(TPN_ERROR, "SqliteDatabase: Query(): prepare query <%s> failed", orEmpty(sql));
+        if (isDamage(_lastResult))
+            ReportDamage(_lastResult);
         sqlite3_finalize(*statement);
         *statement = nullptr;
         return false;
@@ -325,8 +333,22 @@ void DatabaseHandle::GetNextRow(int result)
     case SQLITE_MISUSE:
         TPN_LOG(TPN_ERROR, "GetNextRow(): database misuse");
         return;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        ReportDamage(result);
+        return;
     default:
         TPN_LOG(TPN_ERROR, "GetNextRow(): unknown return code %d", result);
         return;
     }
+}
+
+void DatabaseHandle::ReportDamage(int result)
+{
+    // The connection's own text names what was found; a code handed in from
+    // elsewhere gets SQLite's general text for it.
+    const bool connectionSaidIt = _handle && (sqlite3_extended_errcode(_handle) & 0xff) == (result & 0xff);
+    TPN_LOG(TPN_ERROR, "GetNextRow(): database damaged, code %d: <%s>", result,
+            connectionSaidIt ? sqlite3_errmsg(_handle) : sqlite3_errstr(result));
+    _database->MarkDamaged();
 }

@@ -83,6 +83,8 @@ private:
     // Runs a statement of its own once and finalises it.
     bool ExecuteOnce(const char* sql, const void* blob, int blobSize, int* result);
     bool ReportBind(int result);
+    // Logs SQLite's text for a damaged file and marks the file for recreation.
+    void ReportDamage(int result);
     // The current row's value index for name, or -1 (with its assertions).
     int RowColumn(const char* name);
 

@@ -27,8 +27,13 @@ bool isForeignOrDamaged(int result)
 }
 
 // Journal files left beside a deleted database would be played back into
-// the new one.
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+// the new one; a damage marker would have it recreated once more.
+constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm", "-damaged"};
+
+bool exists(const std::string& file)
+{
+    return ::access(file.c_str(), F_OK) == 0;
+}
 
 } // namespace
 
@@ -81,6 +86,9 @@ bool SqliteDatabase::InitializeDatabase(const TpnFilePath& path, int schemaVersi
                 return false;
             break;
         }
+    } else {
+        // Whatever lies beside a file that is gone belongs to no file.
+        RemoveCompanions();
     }
     if (!CreateDatabase())
         return false;
@@ -90,6 +98,11 @@ bool SqliteDatabase::InitializeDatabase(const TpnFilePath& path, int schemaVersi
 
 SqliteDatabase::ExistingFile SqliteDatabase::CheckExistingFile(int& error)
 {
+    const std::string file = _path.ToNative();
+    if (exists(Database::DamageMarkerPath(file))) {
+        TPN_LOG(TPN_ERROR, "SqliteDatabase <%s> was found damaged while in use - recreating", file.c_str());
+        return ExistingFile::Recreate;
+    }
     Database existing(_path);
     DatabaseHandle handle(&existing);
     if (!handle.IsConnected()) {
@@ -107,9 +120,40 @@ SqliteDatabase::ExistingFile SqliteDatabase::CheckExistingFile(int& error)
     }
     const int storedVersion = handle.GetColumnInt("SchemaVersion");
     handle.CloseQuery();
-    if (storedVersion != _codeSchemaVersion || MustResetDatabase(handle))
+    if (storedVersion != _codeSchemaVersion)
         return ExistingFile::Recreate;
-    return ExistingFile::Keep;
+    const ExistingFile integrity = CheckIntegrity(handle, error);
+    if (integrity != ExistingFile::Keep)
+        return integrity;
+    return MustResetDatabase(handle) ? ExistingFile::Recreate : ExistingFile::Keep;
+}
+
+SqliteDatabase::ExistingFile SqliteDatabase::CheckIntegrity(DatabaseHandle& handle, int& error)
+{
+    // A damaged page outside SCHEMA reads fine until a statement reaches it,
+    // and then the store would look empty. quick_check walks every page
+    // without comparing indexes to their tables; stopping at the first
+    // problem keeps a damaged file from costing more than a healthy one.
+    const std::string file = _path.ToNative();
+    std::string verdict;
+    if (!handle.Query("PRAGMA quick_check(1)")) {
+        error = handle.LastResult();
+    } else {
+        if (handle.FetchRow())
+            verdict = handle.GetColumnText("quick_check");
+        else
+            error = handle.LastResult();
+        handle.CloseQuery();
+    }
+    if (verdict == "ok")
+        return ExistingFile::Keep;
+    if (verdict.empty() && !isForeignOrDamaged(error))
+        return ExistingFile::Unreadable;
+    if (verdict.empty())
+        verdict = "SQLite error " + std::to_string(error);
+    TPN_LOG(TPN_ERROR, "SqliteDatabase <%s> failed its integrity check (%s) - recreating", file.c_str(),
+            verdict.c_str());
+    return ExistingFile::Recreate;
 }
 
 bool SqliteDatabase::RemoveFile()
@@ -120,12 +164,18 @@ bool SqliteDatabase::RemoveFile()
         TPN_LOG(TPN_ERROR, "SqliteDatabase init FAILURE: cannot unlink file <%s>", file.c_str());
         return false;
     }
+    RemoveCompanions();
+    return true;
+}
+
+void SqliteDatabase::RemoveCompanions()
+{
+    const std::string file = _path.ToNative();
     for (const char* suffix : kCompanionSuffixes) {
         const std::string companion = file + suffix;
         if (::unlink(companion.c_str()) != 0 && errno != ENOENT)
             TPN_LOG(TPN_WARNING, "SqliteDatabase: cannot unlink <%s>", companion.c_str());
     }
-    return true;
 }
 
 bool SqliteDatabase::CreateDatabase()

@@ -1,6 +1,8 @@
 // The base of the program's SQLite stores: it opens the file, checks the
 // SCHEMA table's version, and creates the file anew when it is of another
-// version, not a database, damaged, or not one of ours.
+// version, not a database, damaged, or not one of ours. Damage is found by
+// reading SCHEMA, by SQLite's page check at every start, and by a marker
+// that a statement finding damage leaves beside the file (Database).
 //
 // SCHEMA holds one row: the schema version the code expects and a random
 // signature made when the file was created. A file that merely cannot be
@@ -48,7 +50,10 @@ private:
 
     // Looks at the SCHEMA table of the file on a connection of its own.
     ExistingFile CheckExistingFile(int& error);
+    // Runs SQLite's page check on the open file.
+    ExistingFile CheckIntegrity(DatabaseHandle& handle, int& error);
     bool RemoveFile();
+    void RemoveCompanions();
     bool CreateDatabase();
     bool VerifySchema();
 };

@@ -95,6 +95,9 @@ PreferenceResult FilePreferenceStore::WriteValue(const std::string& key, const s
     ExclusiveFileLock lock(_lockPath);
     if (lock.Error() != 0)
         return {PreferenceStatus::KeyUnavailable, lock.Error()};
+    // A writer killed before its rename left its copy behind; under the lock
+    // no other writer's file is in flight.
+    PrivateFile::RemoveLeftoverTemporaries(_dataPath);
     PreferenceTable table;
     error = Load(table);
     if (error != 0 && error != ENOENT)

@@ -6,8 +6,9 @@
 // re-reads the file, changes the one value and renames a complete new file
 // over the old one; the lock lives on a file of its own because a lock on the
 // data file would stay behind on the replaced copy. Readers take no lock: a
-// rename is atomic, so they see the old or the new file. A damaged file is
-// reported, never overwritten.
+// rename is atomic, so they see the old or the new file. A writer killed
+// before its rename leaves its temporary copy behind; the next writer
+// removes it. A damaged file is reported, never overwritten.
 #pragma once
 
 #include <string>

@@ -1,6 +1,10 @@
 #include "platform/PrivateFile.h"
 
+#include "foundation/TpnLog.h"
+
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +12,8 @@
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
+// mkostemp replaces these many X at the end of the pattern.
+constexpr size_t kTemporarySuffixLength = 6;
 
 int writeAll(int fd, const std::string& contents)
 {
@@ -34,11 +40,24 @@ void syncFolder(const std::string& folder)
     }
 }
 
+// Whether `name` is `base`, a dot and a suffix that mkostemp could have made.
+bool isTemporaryName(const std::string& name, const std::string& base)
+{
+    if (name.size() != base.size() + 1 + kTemporarySuffixLength || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.')
+        return false;
+    for (size_t i = base.size() + 1; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
 // A flushed temporary file beside `path` holding `contents`; its name in
 // `temporaryPath`. The file has mode 0600 (mkstemp's).
 int writeTemporary(const std::string& path, const std::string& contents, std::string& temporaryPath)
 {
-    std::string pattern = path + ".XXXXXX";
+    std::string pattern = path + "." + std::string(kTemporarySuffixLength, 'X');
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -135,4 +154,30 @@ int PrivateFile::CreateExclusively(const std::string& path, const std::string& c
     if (error == 0)
         syncFolder(ParentFolder(path));
     return error;
+}
+
+int PrivateFile::RemoveLeftoverTemporaries(const std::string& path)
+{
+    const std::string folder = ParentFolder(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!isTemporaryName(name, base))
+            continue;
+        const std::string leftover = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(leftover.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlink(leftover.c_str()) == 0) {
+            TPN_LOG(TPN_INFO, "Removed the leftover temporary file <%s>", leftover.c_str());
+            ++removed;
+        }
+    }
+    ::closedir(listing);
+    return removed;
 }

@@ -22,4 +22,11 @@ std::string ParentFolder(const std::string& path);
 // already exists, also when another process creates it at the same moment.
 [[nodiscard]] int CreateExclusively(const std::string& path, const std::string& contents);
 
+// Removes the temporary files of Replace that a writer of `path` left behind
+// when it was killed before its rename: `path`, a dot and six letters or
+// digits. Each is mostly a full copy of the data, secrets included. Only for
+// a caller holding the lock every writer of `path` takes, or another
+// writer's file in flight would go too. Returns how many were removed.
+int RemoveLeftoverTemporaries(const std::string& path);
+
 } // namespace PrivateFile

@@ -2,6 +2,7 @@
 
 #include "config/PeerConfigManager.h"
 #include "foundation/TpnLog.h"
+#include "foundation/TpnRandom.h"
 #include "network/ClientConnection.h"
 #include "network/SocketUtils.h"
 #include "rendezvous/PeerRendezVous.h"
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace {
 
@@ -36,7 +36,7 @@ void closeSocket(int& socket)
 
 PeerProcessor::PeerProcessor(int threadsCount, bool isMyRoleServer, const Peer& peer)
     : ProcessorWithTransientThreads(threadsCount), _isMyRoleServer(isMyRoleServer), _peer(peer),
-      _connectionId(std::rand())
+      _connectionId(tpnRand())
 {
 }
 

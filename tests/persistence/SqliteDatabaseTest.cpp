@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,6 +49,21 @@ void runRaw(const std::string& path, const char* sql)
     sqlite3_close(db);
 }
 
+constexpr std::streamoff kPageSize = 4096;
+
+// Overwrites page `number` (counted from 1) of the file with `bytes`.
+void overwritePage(const std::string& file, std::streamoff number, const std::string& bytes)
+{
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp((number - 1) * kPageSize);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::streamoff pageCount(const std::string& file)
+{
+    return static_cast<std::streamoff>(std::filesystem::file_size(file)) / kPageSize;
+}
+
 } // namespace
 
 class SqliteDatabaseTest : public ::testing::Test {
@@ -67,6 +82,22 @@ protected:
         }
         return store.GetDatabaseSignature();
     }
+    // Fills ITEMS with `rows` rows of 100 characters in one transaction.
+    void AddRows(SqliteDatabase& store, int rows)
+    {
+        DatabaseHandle handle(store.GetDatabase());
+        ASSERT_TRUE(handle.BeginTransaction());
+        ASSERT_TRUE(handle.Query("insert into ITEMS (Name) values(?1)"));
+        const std::string name(100, 'n');
+        for (int i = 0; i < rows; ++i) {
+            ASSERT_TRUE(handle.BindText(1, name.c_str()));
+            ASSERT_TRUE(handle.ExecutePrepared());
+            ASSERT_TRUE(handle.ResetStatement());
+        }
+        handle.CloseQuery();
+        ASSERT_TRUE(handle.CommitTransaction());
+    }
+    std::string Marker() const { return Database::DamageMarkerPath(File()); }
     int ItemCount()
     {
         Database database(Path());
@@ -79,7 +110,6 @@ protected:
 
 TEST_F(SqliteDatabaseTest, NewFileGetsSchemaRowTablesAndPageSize)
 {
-    std::srand(7);
     LogCapture capture;
     TestStore store;
     ASSERT_TRUE(store.InitializeDatabase(Path(), 12));
@@ -103,7 +133,6 @@ TEST_F(SqliteDatabaseTest, NewFileGetsSchemaRowTablesAndPageSize)
 
 TEST_F(SqliteDatabaseTest, SameVersionKeepsFileAndSignatureOtherVersionRecreates)
 {
-    std::srand(11);
     const int first = OpenSignature(3, true);
     {
         TestStore store;
@@ -200,6 +229,7 @@ TEST_F(SqliteDatabaseTest, BusyOrLockedDatabaseIsKeptAndInitialisationFails)
             EXPECT_EQ(store.tablesCreated, 0);
         }
         EXPECT_EQ(readFile(File()), before) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Marker())) << c.name;
         ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(other);
         sqlite3_enable_shared_cache(0);
@@ -228,6 +258,122 @@ TEST_F(SqliteDatabaseTest, EmptyPathAndEarlyUseAreReported)
     EXPECT_TRUE(capture.Has(LogCapture::Assertion("_database.get()")));
     EXPECT_FALSE(store.InitializeDatabase(TpnFilePath(), 1));
     EXPECT_TRUE(capture.Has("SqliteDatabase init FAILURE: database file specification is empty"));
+}
+
+TEST_F(SqliteDatabaseTest, DamageOutsideSchemaIsFoundAtStartAndTheFileRecreated)
+{
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& file);
+    } cases[] = {
+        {"a page of zeros", [](const std::string& file) {
+             overwritePage(file, pageCount(file) / 2, std::string(kPageSize, '\0'));
+         }},
+        {"a page of random bytes", [](const std::string& file) {
+             std::mt19937 generator(1234);
+             std::string bytes(kPageSize, '\0');
+             for (char& byte : bytes)
+                 byte = static_cast<char>(generator());
+             overwritePage(file, pageCount(file) / 2, bytes);
+         }},
+        {"a truncated last page", [](const std::string& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) - kPageSize / 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(File());
+        int signature = 0;
+        {
+            TestStore store;
+            ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+            AddRows(store, 2000);
+            signature = store.GetDatabaseSignature();
+        }
+        c.damage(File());
+        LogCapture capture;
+        TestStore store;
+        ASSERT_TRUE(store.InitializeDatabase(Path(), 3)) << c.name;
+        EXPECT_TRUE(store.WasCreated()) << c.name;
+        EXPECT_NE(store.GetDatabaseSignature(), signature) << c.name;
+        EXPECT_EQ(capture.CountContaining("SqliteDatabase <" + File() + "> failed its integrity check ("), 1u)
+            << c.name;
+        EXPECT_TRUE(capture.Has("SqliteDatabase:  <" + File() + "> need to be unlinked")) << c.name;
+        EXPECT_EQ(ItemCount(), 0) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Marker())) << c.name;
+    }
+}
+
+TEST_F(SqliteDatabaseTest, HealthyLargeFilePassesTheCheckAndIsKept)
+{
+    int signature = 0;
+    {
+        TestStore store;
+        ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+        AddRows(store, 50000);
+        signature = store.GetDatabaseSignature();
+    }
+    LogCapture capture;
+    TestStore store;
+    ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+    EXPECT_FALSE(store.WasCreated());
+    EXPECT_EQ(store.GetDatabaseSignature(), signature);
+    EXPECT_EQ(capture.CountContaining("integrity check"), 0u);
+    EXPECT_EQ(ItemCount(), 50000);
+}
+
+TEST_F(SqliteDatabaseTest, DamageAStatementFindsIsRecreatedAtTheNextStart)
+{
+    int signature = 0;
+    {
+        TestStore store;
+        ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+        AddRows(store, 2000);
+    }
+    {
+        TestStore store;
+        ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+        signature = store.GetDatabaseSignature();
+        // Damaged after the start-up check, before anything read the rows.
+        overwritePage(File(), pageCount(File()) / 2, std::string(kPageSize, '\0'));
+        LogCapture capture;
+        DatabaseHandle handle(store.GetDatabase());
+        EXPECT_EQ(handle.QueryInt("select count(*) from ITEMS where Name != ''"), 0);
+        EXPECT_EQ(capture.Count("GetNextRow(): database damaged, code 11: <database disk image is malformed>"), 1u);
+        EXPECT_EQ(capture.Count("SqliteDatabase <" + File() + "> is damaged: marked to be recreated at the next start"),
+                  1u);
+        EXPECT_TRUE(std::filesystem::exists(Marker()));
+        // A second finding in the same run adds nothing but its own line.
+        capture.Clear();
+        EXPECT_EQ(handle.QueryInt("select count(*) from ITEMS where Name != ''"), 0);
+        EXPECT_EQ(capture.CountContaining("marked to be recreated"), 0u);
+    }
+    LogCapture capture;
+    TestStore store;
+    ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+    EXPECT_TRUE(store.WasCreated());
+    EXPECT_NE(store.GetDatabaseSignature(), signature);
+    EXPECT_TRUE(capture.Has("SqliteDatabase <" + File() + "> was found damaged while in use - recreating"));
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+
+    // The marker went with the file: the start after that keeps it.
+    const int recreated = store.GetDatabaseSignature();
+    TestStore next;
+    ASSERT_TRUE(next.InitializeDatabase(Path(), 3));
+    EXPECT_FALSE(next.WasCreated());
+    EXPECT_EQ(next.GetDatabaseSignature(), recreated);
+}
+
+TEST_F(SqliteDatabaseTest, MarkerBesideAMissingFileIsDropped)
+{
+    std::ofstream(Marker()).put('x');
+    TestStore store;
+    ASSERT_TRUE(store.InitializeDatabase(Path(), 3));
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+    const int signature = store.GetDatabaseSignature();
+    TestStore next;
+    ASSERT_TRUE(next.InitializeDatabase(Path(), 3));
+    EXPECT_FALSE(next.WasCreated());
+    EXPECT_EQ(next.GetDatabaseSignature(), signature);
 }
 
 TEST(DatabaseSignature, ZeroIsDrawnAgainAndWideGeneratorsCannotOverflow)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,56 @@ TEST(FilePreferenceStore, DamagedFileIsReportedAndNeverOverwritten)
     EXPECT_EQ(result.status, PreferenceStatus::KeyUnavailable);
     EXPECT_EQ(readFile(store.DataPath()), damaged);
     EXPECT_EQ(capture.Count("Preferences file <" + store.DataPath() + "> is damaged at line 3"), 2u);
+}
+
+TEST(FilePreferenceStore, NextWriteRemovesTemporaryCopiesOfAKilledWriterAndNothingElse)
+{
+    TemporaryFolder folder;
+    FilePreferenceStore store(folder.Path());
+    ASSERT_TRUE(store.WriteValue(kKey, "Account Settings", textValue({'a', 0, 'b', 0, 0, 0})).Succeeded());
+    const std::string stored = readFile(store.DataPath());
+    const std::string lockPath = store.DataPath() + ".lock";
+    struct stat lockBefore {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &lockBefore), 0);
+
+    // What a writer killed between its temporary file and the rename leaves.
+    std::string leftover = store.DataPath() + ".XXXXXX";
+    const int fd = ::mkstemp(leftover.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, stored.data(), stored.size()), static_cast<ssize_t>(stored.size()));
+    ::close(fd);
+    struct Neighbour {
+        const char* name;
+        bool folder;
+    } kept[] = {
+        {"preferences.ab12C", false},     // five characters
+        {"preferences.ab12Cde", false},   // seven
+        {"preferences.ab-12C", false},    // not what mkstemp makes
+        {"protection.key.ab12Cd", false}, // another file's temporary
+        {"preferences.Ab12Cd", true},     // not a file
+    };
+    for (const Neighbour& n : kept) {
+        if (n.folder)
+            std::filesystem::create_directory(folder.File(n.name));
+        else
+            std::ofstream(folder.File(n.name)) << "x";
+    }
+
+    LogCapture capture;
+    ASSERT_TRUE(store.WriteValue(kKey, "HTTP Port", textValue({'8', 0, 0, 0})).Succeeded());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(capture.Has("Removed the leftover temporary file <" + leftover + ">"));
+    for (const Neighbour& n : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder.File(n.name))) << n.name;
+
+    PreferenceValue read;
+    ASSERT_TRUE(store.ReadValue(kKey, "Account Settings", read).Succeeded());
+    EXPECT_EQ(read.data, (std::vector<unsigned char>{'a', 0, 'b', 0, 0, 0}));
+    ASSERT_TRUE(store.ReadValue(kKey, "HTTP Port", read).Succeeded());
+    EXPECT_EQ(read.data, (std::vector<unsigned char>{'8', 0, 0, 0}));
+    struct stat lockAfter {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &lockAfter), 0);
+    EXPECT_EQ(lockAfter.st_ino, lockBefore.st_ino);
 }
 
 TEST(FilePreferenceStore, RefusesNamesThatCannotBeWrittenOnOneLine)

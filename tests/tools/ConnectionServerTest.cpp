@@ -4,6 +4,8 @@
 #include "DemoCertificates.h"
 #include "ServerTestClient.h"
 #include "TransportTable.h"
+#include "support/CommandOutput.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"
 
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -344,6 +347,65 @@ TEST_F(ConnectionServerTest, UnreadableMessageClosesTheConnection)
     auto client = Client();
     ASSERT_TRUE(client->SendText("hello"));
     EXPECT_TRUE(client->SeesClose());
+}
+
+TEST_F(ConnectionServerTest, PeerClosingWithoutATlsCloseIsNoErrorButBytesThatAreNotTlsAre)
+{
+    StartServer();
+    tpn_test::LogCapture log;
+    auto sessionsEnded = [&log](size_t count) {
+        for (int i = 0; i < 100 && log.CountContaining(" ended") < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return log.CountContaining(" ended") >= count;
+    };
+    auto errors = [&log] {
+        std::string text;
+        for (const tpn_test::LogRecord& record : log.Records()) {
+            if (record.level == 3)
+                text += record.message + "\n";
+        }
+        return text;
+    };
+
+    // The peers' way out after their RDV: the TCP connection just closes.
+    auto serving = Serve();
+    auto browsing = Connect();
+    ASSERT_TRUE(serving->ReadCommand(10000) && browsing->ReadCommand(10000));
+    serving->Close();
+    browsing->Close();
+    ASSERT_TRUE(sessionsEnded(2));
+    EXPECT_EQ("", errors());
+    EXPECT_EQ(2u, log.CountContaining("closed by the peer"));
+
+    // A broken TLS stream is still a failure worth an error.
+    log.Clear();
+    auto broken = Client();
+    ASSERT_TRUE(broken->RequestList(kBob, {"anna"}));
+    broken->EnterRelay();
+    ASSERT_TRUE(broken->WriteRaw(std::string(32, 'x')));
+    ASSERT_TRUE(sessionsEnded(1));
+    EXPECT_TRUE(log.Has("ReadMessage(): socket failure while reading message size: 71")) << errors();
+}
+
+TEST_F(ConnectionServerTest, DemoCertificateCommandCreatesItsFolder)
+{
+    const std::string folder = _folder.File("new/demo");
+    tpn_test::CommandOutput output;
+    ASSERT_TRUE(tpn_test::RunCommand(std::string(CONNECTION_SERVER_PROGRAM) + " --make-demo-certs '" + folder +
+                                         "' --server-name localhost 2>&1",
+                                     output));
+    EXPECT_EQ(0, output.exitCode) << output.text;
+    for (const char* name : {"ca.pem", "server.pem", "server-key.pem"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
+
+    // The server starts on what the command wrote.
+    std::string error;
+    ServerOptions options;
+    options.certificateFile = folder + "/server.pem";
+    options.keyFile = folder + "/server-key.pem";
+    ConnectionServer server(options);
+    EXPECT_TRUE(server.Start(error)) << error;
+    server.Stop();
 }
 
 TEST_F(ConnectionServerTest, PlainTcpWhenTlsIsOff)

@@ -224,7 +224,9 @@ TEST(DemoCertificatesTest, ServerCertificateChainsToTheCaWithTheGivenName)
     struct stat keyStat {};
     ASSERT_EQ(0, stat(folder.File("server-key.pem").c_str(), &keyStat));
     EXPECT_EQ(0600u, keyStat.st_mode & 0777);
-    EXPECT_FALSE(makeDemoCertificates(folder.File("no/such/folder"), "x", error));
+    // A folder that cannot be made, under a file.
+    EXPECT_FALSE(makeDemoCertificates(folder.File("ca.pem/sub"), "x", error));
+    EXPECT_EQ(0u, error.find("cannot create the folder ")) << error;
 }
 
 } // namespace

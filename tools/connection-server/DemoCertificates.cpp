@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "foundation/OpenSslHandles.h"
 
@@ -90,6 +91,14 @@ bool makeDemoCertificates(const std::string& folder, const std::string& serverNa
     if (!server) {
         error = "cannot make the certificates";
         return false;
+    }
+    if (!folder.empty()) {
+        std::error_code failure;
+        std::filesystem::create_directories(folder, failure);
+        if (!std::filesystem::is_directory(folder)) {
+            error = "cannot create the folder " + folder + (failure ? ": " + failure.message() : "");
+            return false;
+        }
     }
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     bool written =

@@ -4,9 +4,10 @@
 
 #include <string>
 
-// Writes into `folder` (which must exist): ca.pem (the CA certificate),
-// server.pem (the server certificate followed by the CA's) and server-key.pem
-// (the server's private key, readable by the owner only). The server
-// certificate's common name and DNS name are `serverName`. False with
-// `error` set when a key, a certificate or a file cannot be made.
+// Writes into `folder` (created with its parents when missing): ca.pem (the
+// CA certificate), server.pem (the server certificate followed by the CA's)
+// and server-key.pem (the server's private key, readable by the owner only).
+// The server certificate's common name and DNS name are `serverName`. False
+// with `error` set when the folder, a key, a certificate or a file cannot be
+// made.
 bool makeDemoCertificates(const std::string& folder, const std::string& serverName, std::string& error);

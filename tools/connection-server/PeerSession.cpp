@@ -95,6 +95,8 @@ void PeerSession::Run()
         std::string text;
         int result = _connection->ReadStringBlocking(_context.options.idleTimeoutS * 1000, text, &stop);
         _connection->Reset();
+        if (result == TcpStringIO::kPeerClosed)
+            TPN_LOG(TPN_DEBUG, "Connection from %s closed by the peer", _peerText.c_str());
         if (result != TcpStringIO::kDone)
             break;
         if (!HandleMessage(text))

@@ -32,6 +32,9 @@ SSL_CTX* createServerTlsContext(const ServerOptions& options, std::string& error
     SSL_CTX_set_num_tickets(context, 0);
     // Reads must come back to the poll loop instead of waiting in the library.
     SSL_CTX_clear_mode(context, SSL_MODE_AUTO_RETRY);
+    // Peers close the TCP connection without a TLS close once they have their
+    // answer: that is an orderly end of the dialogue, not a protocol error.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     bool ready = SSL_CTX_set_cipher_list(context, kCipherList) == 1;
     if (ready && SSL_CTX_use_certificate_chain_file(context, options.certificateFile.c_str()) != 1) {
         error = "cannot load the certificate chain " + options.certificateFile + ": " + tlsErrorText();
