@@ -14,13 +14,31 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 status=0
 # ctest's fixture stops the tests' prosody; this catches a run cut short.
 trap 'build/asan/tools/prosody-harness/prosody-harness stop build/asan/tests/xmpp/prosody >/dev/null 2>&1 || true' EXIT
-scripts/build.sh build/tsan Debug thread foundation_thread_tests persistence_thread_tests network_tests messages_thread_tests transport_tests transport_connection_tests transport_lab_tests transport_relay_tests config_thread_tests connection_server_tests rendezvous_tests http_loop_tests
+tsan_targets=(
+    foundation_thread_tests
+    persistence_thread_tests
+    network_tests
+    messages_thread_tests
+    transport_tests
+    transport_connection_tests
+    transport_lab_tests
+    transport_relay_tests
+    config_thread_tests
+    connection_server_tests
+    rendezvous_tests
+    http_loop_tests
+    library_thread_tests
+)
+scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
 
 # Fuzz the readers of untrusted bytes for a bounded time (clang's libFuzzer, a
 # tree of its own): every target runs side by side with the others for 30 s on
 # its own seeds (<its test folder>/fuzz-seeds); output in build/fuzz/<target>.log.
-fuzz_targets=(tests/messages/messages_fuzzer tests/http/http_request_fuzzer)
+fuzz_targets=(
+    tests/messages/messages_fuzzer
+    tests/http/http_request_fuzzer
+)
 if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link "${fuzz_targets[@]##*/}"; then
     fuzz_pids=()
     for target in "${fuzz_targets[@]}"; do

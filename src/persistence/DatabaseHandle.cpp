@@ -150,6 +150,12 @@ int DatabaseHandle::GetColumnInt(const char* name)
     return column < 0 ? 0 : sqlite3_column_int(_stmt, column);
 }
 
+int64_t DatabaseHandle::GetColumnInt64(const char* name)
+{
+    int column = RowColumn(name);
+    return column < 0 ? 0 : sqlite3_column_int64(_stmt, column);
+}
+
 bool DatabaseHandle::IsColumnNull(const char* name)
 {
     int column = RowColumn(name);
@@ -170,9 +176,15 @@ bool DatabaseHandle::GetDataBlob(const void** data, int* size)
 
 int DatabaseHandle::QueryInt(const char* sql)
 {
+    // SQLite's own 32-bit read keeps the low 32 bits as well.
+    return static_cast<int>(QueryInt64(sql));
+}
+
+int64_t DatabaseHandle::QueryInt64(const char* sql)
+{
     if (!Query(sql))
         return -1;
-    int value = FetchRow() ? sqlite3_column_int(_stmt, 0) : 0;
+    int64_t value = FetchRow() ? sqlite3_column_int64(_stmt, 0) : 0;
     CloseQuery();
     return value;
 }
@@ -224,6 +236,12 @@ bool DatabaseHandle::BindInt(int index, int value)
 {
     TPN_ASSERT(_stmt);
     return _stmt && ReportBind(sqlite3_bind_int(_stmt, index, value));
+}
+
+bool DatabaseHandle::BindInt64(int index, int64_t value)
+{
+    TPN_ASSERT(_stmt);
+    return _stmt && ReportBind(sqlite3_bind_int64(_stmt, index, value));
 }
 
 bool DatabaseHandle::BindText(int index, const char* text)

@@ -7,6 +7,7 @@
 // success is logged (GetNextRow) and turned into false or 0.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -33,6 +34,7 @@ public:
     // the next step or CloseQuery; "" when there is no such value.
     const char* GetColumnText(const char* name);
     int GetColumnInt(const char* name);
+    int64_t GetColumnInt64(const char* name);
     bool IsColumnNull(const char* name);
     // The blob in the column "Data" of the current row.
     bool GetDataBlob(const void** data, int* size);
@@ -40,6 +42,7 @@ public:
     // The first column of the statement's first row: -1 when the statement
     // does not prepare, 0 when it yields no row.
     int QueryInt(const char* sql);
+    int64_t QueryInt64(const char* sql);
     // Runs one statement on its own; result receives SQLite's code.
     bool Execute(const char* sql, int* result = nullptr);
     // Runs one statement with bytes bound to parameter 1 (not copied).
@@ -48,6 +51,7 @@ public:
     // Binds to the prepared statement; the text is not copied and must
     // outlive the step.
     bool BindInt(int index, int value);
+    bool BindInt64(int index, int64_t value);
     bool BindText(int index, const char* text);
     bool BindNull(int index);
     // Steps the bound statement once; true only when it is done. The
@@ -58,6 +62,7 @@ public:
     bool BeginTransaction();
     bool CommitTransaction();
     void RollbackTransaction();
+    bool InTransaction() const { return _inTransaction; }
 
     // Logs a result that is not success, by its primary code.
     void GetNextRow(int result);

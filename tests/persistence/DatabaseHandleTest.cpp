@@ -238,3 +238,28 @@ TEST_F(DatabaseHandleTest, ResultCodesAreLoggedByTheirPrimaryCode)
     EXPECT_FALSE(handle.Execute("insert into T values(-1)"));
     EXPECT_EQ(capture.Count("GetNextRow(): unknown return code 275"), 1u); // SQLITE_CONSTRAINT_CHECK
 }
+
+TEST_F(DatabaseHandleTest, SixtyFourBitValuesRoundTripWhole)
+{
+    // Sizes and times past 2^31 (files of 2 to 4 GiB, dates after 2038)
+    // must come back exactly, not wrapped to 32 bits.
+    const int64_t values[] = {INT64_C(3221225472), INT64_C(2147484648), INT64_C(-5000000000)};
+    DatabaseHandle handle(&_database);
+    ASSERT_TRUE(handle.Query("insert into ITEMS (Id, Name) values(?, 'big')"));
+    for (int64_t value : values) {
+        EXPECT_TRUE(handle.BindInt64(1, value));
+        EXPECT_TRUE(handle.ExecutePrepared());
+        EXPECT_TRUE(handle.ResetStatement());
+    }
+    handle.CloseQuery();
+    EXPECT_EQ(handle.QueryInt64("select max(Id) from ITEMS"), values[0]);
+    EXPECT_EQ(handle.QueryInt64("select Id from ITEMS where Id > 10000000000"), 0) << "no row";
+    ASSERT_TRUE(handle.Query("select Id from ITEMS order by Id desc"));
+    for (int64_t value : {values[0], values[1], values[2]}) {
+        ASSERT_TRUE(handle.FetchRow());
+        EXPECT_EQ(handle.GetColumnInt64("Id"), value);
+    }
+    handle.CloseQuery();
+    LogCapture capture;
+    EXPECT_EQ(handle.QueryInt64("select * from NOWHERE"), -1);
+}

@@ -1,0 +1,24 @@
+// The mapping between an XFile and the columns every table of library rows
+// shares: the local library and the copies of the buddies' libraries keep the
+// same display, file and music columns after leading columns of their own.
+//
+// Sizes, times and the other unsigned 32-bit fields are written and read as
+// 64-bit integers, so values of 2^31 and above keep their exact value.
+// A row is a music row exactly when MusicName is not NULL; a file without
+// music information leaves every music column NULL.
+#pragma once
+
+#include <string>
+
+#include "XmlBindingH.h"
+
+class DatabaseHandle;
+
+// "insert into XFILES( <leadingColumns>, DisplayName, ... ) values( <leadingValues>, ... )"
+// for file: leadingValues is already formatted SQL for leadingColumns.
+std::string XFileInsertStatement(const std::string& leadingColumns, const std::string& leadingValues,
+                                 const XFile& file);
+
+// Fills file from the current row of a "select *" over such a table; the
+// XFile id comes from the column idColumn.
+void ReadXFileRow(DatabaseHandle& handle, const char* idColumn, XFile& file);
