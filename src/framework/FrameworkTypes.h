@@ -9,6 +9,10 @@
 #include <cstdint>
 
 #if defined(_WIN32)
+// The platform's min and max macros would break the standard headers.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windef.h>
 #else
 typedef int BOOL;
