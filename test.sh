@@ -15,8 +15,24 @@ status=0
 scripts/build.sh build/tsan Debug thread foundation_thread_tests persistence_thread_tests network_tests messages_thread_tests transport_tests transport_connection_tests transport_lab_tests transport_relay_tests config_thread_tests connection_server_tests rendezvous_tests
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
 
-# Fuzz the message readers for a bounded time (clang's libFuzzer, a tree of its own); output in build/fuzz/messages_fuzzer.log.
-CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link messages_fuzzer && mkdir -p build/fuzz/corpus && build/fuzz/tests/messages/messages_fuzzer -max_total_time=30 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/messages/fuzz-seeds >build/fuzz/messages_fuzzer.log 2>&1 || { echo "messages_fuzzer failed: see build/fuzz/messages_fuzzer.log"; status=1; }
+# Fuzz the untrusted-input readers for a bounded time, side by side (clang's
+# libFuzzer, a tree of its own); output in build/fuzz/<target>.log.
+fuzz_targets=(messages_fuzzer:tests/messages archive_fuzzer:tests/framework)
+if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link "${fuzz_targets[@]%%:*}"; then
+  fuzz_pids=()
+  for entry in "${fuzz_targets[@]}"; do
+    name=${entry%%:*} dir=${entry#*:}
+    mkdir -p "build/fuzz/corpus/$name"
+    "build/fuzz/$dir/$name" -max_total_time=30 -rss_limit_mb=4096 -artifact_prefix="build/fuzz/$name-" "build/fuzz/corpus/$name" "$dir/fuzz-seeds" >"build/fuzz/$name.log" 2>&1 &
+    fuzz_pids+=($!)
+  done
+  for i in "${!fuzz_pids[@]}"; do
+    name=${fuzz_targets[$i]%%:*}
+    wait "${fuzz_pids[$i]}" || { echo "$name failed: see build/fuzz/$name.log"; status=1; }
+  done
+else
+  echo "fuzz targets did not build"; status=1
+fi
 
 scripts/build.sh build/asan Debug address,undefined
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1

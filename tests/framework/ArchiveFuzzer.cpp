@@ -20,8 +20,9 @@ void ReadAs(CArchive& ar, uint8_t selector)
 {
     switch (selector % 6) {
     case 0:
-        while (true)
-            delete ar.ReadObject(nullptr);
+        // One top-level object: objects inside it are its own to free.
+        delete ar.ReadObject(nullptr);
+        break;
     case 1: {
         CMap<UINT, UINT, UINT, UINT> ids;
         ids.Serialize(ar);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/CString.h"
+#include "framework/Exceptions.h"
 
 struct TableCase {
     const char* name;
@@ -42,7 +43,7 @@ std::string Units(const CString& text);
 // framework exception it threw (the exception is deleted).
 template <class Body>
 std::string Outcome(Body body);
-std::string DescribeException(class CException* e);
+std::string DescribeException(CException* e);
 
 template <class Body>
 std::string Outcome(Body body)
