@@ -125,7 +125,7 @@ const TableCase kCases[] = {
      [] {
          const Bytes bytes = Store([](CArchive& ar) {
              ar << static_cast<BYTE>(1) << static_cast<WORD>(0x0203) << 0x04050607 << 1.5f << true
-                << static_cast<long long>(-2);
+                << static_cast<long long>(-2) << static_cast<short>(-3) << 0.25 << u'\u00E9' << 0xFFFFFFFFu;
          });
          BYTE b = 0;
          WORD w = 0;
@@ -133,11 +133,32 @@ const TableCase kCases[] = {
          float f = 0;
          bool flag = false;
          long long ll = 0;
-         Load(bytes, [&](CArchive& ar) { ar >> b >> w >> i >> f >> flag >> ll; });
+         short s = 0;
+         double d = 0;
+         char16_t ch = 0;
+         UINT u = 0;
+         Load(bytes, [&](CArchive& ar) { ar >> b >> w >> i >> f >> flag >> ll >> s >> d >> ch >> u; });
          return Hex(bytes, 7) + " " + std::to_string(bytes.size()) + " " + std::to_string(b + w + i) + " " +
-                std::to_string(f) + " " + std::to_string(flag) + " " + std::to_string(ll);
+                std::to_string(f) + " " + std::to_string(flag) + " " + std::to_string(ll) + " " + std::to_string(s) +
+                " " + std::to_string(d) + " " + std::to_string(ch) + " " + std::to_string(u);
      },
-     "01 03 02 07 06 05 04 20 67438603 1.500000 1 -2"},
+     "01 03 02 07 06 05 04 36 67438603 1.500000 1 -2 -3 0.250000 233 4294967295"},
+    {"stored schema holds for every object of the class",
+     [] {
+         // Two nodes under one class record of schema 9: the second refers to
+         // the record and must be read with schema 9 as well.
+         std::vector<UINT> schemas;
+         Load(Concat({ClassRecord(9, "CTestNode"), kNodeBody, {0x01, 0x80}, kNodeBody}), [&](CArchive& ar) {
+             for (int n = 0; n < 2; ++n) {
+                 CTestNode* node = nullptr;
+                 ar >> node;
+                 schemas.push_back(node->m_loadedSchema);
+                 delete node;
+             }
+         });
+         return std::to_string(schemas[0]) + " " + std::to_string(schemas[1]);
+     },
+     "9 9"},
     {"object with class record and schema",
      [] {
          CTestNode node;

@@ -19,6 +19,7 @@ const TableCase kCases[] = {
          return out;
      },
      "111111"},
+    {"lookup from a static initialiser", [] { return Flag(FoundDuringStaticInit()); }, "1"},
     {"lookup by UTF-16 name", [] { return Flag(CRuntimeClass::FromName(u"CTestGroup") == RUNTIME_CLASS(CTestGroup)); },
      "1"},
     {"unknown and unregistered names give null",
@@ -60,6 +61,40 @@ const TableCase kCases[] = {
                 Flag(CTestOther().IsSerializable());
      },
      "23 1 5 01"},
+    {"memory exception is shared and outlives Delete",
+     [] {
+         CException* first = nullptr;
+         CException* second = nullptr;
+         try {
+             AfxThrowMemoryException();
+         } catch (CException* e) {
+             first = e;
+             e->Delete();
+         }
+         try {
+             AfxThrowMemoryException();
+         } catch (CException* e) {
+             second = e;
+             e->Delete();
+         }
+         return Flag(first == second) + " " + Units(first->GetErrorText());
+     },
+     "1 Out of memory."},
+    {"error message is cut to the caller's buffer",
+     [] {
+         const CArchiveException e(CArchiveException::badClass, u"bars.dat");
+         char16_t text[9];
+         const BOOL got = e.GetErrorMessage(text, 9);
+         return Flag(got) + " " + Units(CString(text)) + " | " + Units(e.GetErrorText());
+     },
+     "1 bars.dat | bars.dat contained an unexpected object."},
+    {"exception classes",
+     [] {
+         return Outcome([] { AfxThrowResourceException(); }) + " " + Outcome([] { AfxThrowOleException(-1); }) + " " +
+                Outcome([] { AfxThrowFileException(CFileException::diskFull); }) + " " +
+                Flag(CArchiveException().IsKindOf(RUNTIME_CLASS(CException)));
+     },
+     "CResourceException COleException CFileException 13 1"},
 };
 
 } // namespace

@@ -52,3 +52,6 @@ class CTestCreatable : public CObject {
 class CTestNotCreatable : public CObject {
     DECLARE_RUNTIME_CLASS(CTestNotCreatable)
 };
+
+// Whether a static initialiser of the second file found CTestNode by name.
+bool FoundDuringStaticInit();
