@@ -38,6 +38,7 @@ ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=
 fuzz_targets=(
     tests/messages/messages_fuzzer
     tests/http/http_request_fuzzer
+    tests/framework/archive_fuzzer
 )
 if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link "${fuzz_targets[@]##*/}"; then
     fuzz_pids=()
