@@ -26,10 +26,12 @@ using TagLib::ID3v2::TextIdentificationFrame;
 // A frame's text as UTF-8 by its encoding byte: Latin-1, UTF-16 with a
 // byte-order mark, UTF-16BE and UTF-8 are known; another encoding is logged
 // and gives an empty text, and so does a text that is not valid Unicode.
-std::string frameText(TagLib::String::Type encoding, const TagLib::String& text) {
+// The byte is taken as a number: TagLib keeps whatever the file says, also
+// values outside its enumeration.
+std::string frameText(int encoding, const TagLib::String& text) {
     if (encoding != TagLib::String::Latin1 && encoding != TagLib::String::UTF16 &&
         encoding != TagLib::String::UTF16BE && encoding != TagLib::String::UTF8) {
-        TPN_LOG(TPN_ERROR, "Encoding Unknown!!! (%d)", static_cast<int>(encoding));
+        TPN_LOG(TPN_ERROR, "Encoding Unknown!!! (%d)", encoding);
         return std::string();
     }
     std::string utf8 = text.to8Bit(true);
@@ -51,7 +53,7 @@ std::optional<std::string> textFrame(const TagLib::ID3v2::Tag* tag, const char* 
     if (!frame)
         return std::nullopt;
     const TagLib::StringList fields = frame->fieldList();
-    return frameText(frame->textEncoding(), fields.isEmpty() ? TagLib::String() : fields.front());
+    return frameText(static_cast<int>(frame->textEncoding()), fields.isEmpty() ? TagLib::String() : fields.front());
 }
 
 std::optional<std::string> commentFrame(const TagLib::ID3v2::Tag* tag) {
@@ -64,7 +66,7 @@ std::optional<std::string> commentFrame(const TagLib::ID3v2::Tag* tag) {
     for (const TagLib::ID3v2::Frame* frame : found->second) {
         const auto* comment = dynamic_cast<const CommentsFrame*>(frame);
         if (comment && comment->description() == "COMM")
-            return frameText(comment->textEncoding(), comment->text());
+            return frameText(static_cast<int>(comment->textEncoding()), comment->text());
     }
     return std::nullopt;
 }

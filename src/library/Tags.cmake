@@ -19,4 +19,4 @@ add_library(tpn_tags STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MusicDefaults.cpp
 )
 target_include_directories(tpn_tags PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tpn_tags PUBLIC tpn_messages PRIVATE PkgConfig::TAGLIB)
+target_link_libraries(tpn_tags PUBLIC tpn_messages PkgConfig::TAGLIB)

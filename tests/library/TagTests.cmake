@@ -10,10 +10,14 @@ target_compile_definitions(tag_reader_tests PRIVATE TPN_TAG_FIXTURES="${CMAKE_CU
 
 # The fuzz targets need clang's libFuzzer; test.sh builds them in build/fuzz.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  foreach(reader mp3 mp4 asf)
-    add_executable(${reader}_tags_fuzzer ${CMAKE_CURRENT_LIST_DIR}/${reader}_tags_fuzzer.cpp)
-    target_link_libraries(${reader}_tags_fuzzer PRIVATE tpn_tags)
-    target_compile_options(${reader}_tags_fuzzer PRIVATE -fsanitize=fuzzer)
-    target_link_options(${reader}_tags_fuzzer PRIVATE -fsanitize=fuzzer)
+  foreach(reader Mp3 Mp4 Asf)
+    string(TOLOWER ${reader} name)
+    add_executable(${name}_tags_fuzzer ${CMAKE_CURRENT_LIST_DIR}/${reader}TagsFuzzer.cpp)
+    target_link_libraries(${name}_tags_fuzzer PRIVATE tpn_tags)
+    target_compile_options(${name}_tags_fuzzer PRIVATE -fsanitize=fuzzer)
+    # The readers use the message classes but not their XML runtime, whose
+    # shared library expects the generated serializers: leave it out, as
+    # gcc's default linking does.
+    target_link_options(${name}_tags_fuzzer PRIVATE -fsanitize=fuzzer -Wl,--as-needed)
   endforeach()
 endif()
