@@ -68,10 +68,7 @@ TEST_F(Mp3FileParserTest, Version3And4FixturesGiveTheSameTags) {
         SCOPED_TRACE(file);
         XFile xfile = scannedFile(FILETYPE_MP3);
         ASSERT_TRUE(ParseMp3File(xfile, TpnFilePath::FromNative(fixturePath(file))));
-        EXPECT_EQ("Fixture Title", xfile.music.name);
-        EXPECT_EQ("Fixture Artist", xfile.music.artist);
-        EXPECT_EQ("Fixture Album", xfile.music.album);
-        EXPECT_EQ("Rock", xfile.music.genre);
+        expectFixtureTexts(xfile.music, false);
         EXPECT_EQ(2004, xfile.music.year);
         EXPECT_EQ(3, xfile.music.tracknumber);
         EXPECT_EQ(12, xfile.music.trackcount);

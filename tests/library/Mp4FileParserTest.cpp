@@ -61,11 +61,7 @@ TEST_F(Mp4FileParserTest, FixturesByBrandAndCodec) {
         EXPECT_EQ(c.samplerate, xfile.music.samplerate);
         EXPECT_NEAR(c.file == std::string("alac96.m4a") ? 1000 : 2000, xfile.music.time, 50);
         EXPECT_EQ(xfile.music.time, xfile.music.stoptime);
-        EXPECT_EQ("Fixture Title", xfile.music.name);
-        EXPECT_EQ("Fixture Album", xfile.music.album);
-        EXPECT_EQ("Fixture Artist", xfile.music.artist);
-        EXPECT_EQ("Fixture Composer", xfile.music.composer);
-        EXPECT_EQ("Rock", xfile.music.genre);
+        expectFixtureTexts(xfile.music);
         EXPECT_EQ(2004, xfile.music.year);
         EXPECT_EQ(3, xfile.music.tracknumber);
         EXPECT_EQ(12, xfile.music.trackcount);

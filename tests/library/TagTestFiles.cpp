@@ -5,10 +5,20 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "foundation/TpnString.h"
 #include "library/AsfReader.h"
 
 namespace tpn_test {
+
+void expectFixtureTexts(const XMusic& music, bool withComposer) {
+    EXPECT_EQ("Fixture Title", music.name);
+    EXPECT_EQ("Fixture Artist", music.artist);
+    EXPECT_EQ("Fixture Album", music.album);
+    EXPECT_EQ(withComposer ? "Fixture Composer" : "", music.composer);
+    EXPECT_EQ("Rock", music.genre);
+}
 
 std::string fixturePath(const std::string& name) { return std::string(TPN_TAG_FIXTURES) + "/" + name; }
 

@@ -13,6 +13,10 @@
 
 namespace tpn_test {
 
+// The texts every encoded fixture carries (make-tag-fixtures.sh); the MP3
+// encoder writes no composer.
+void expectFixtureTexts(const XMusic& music, bool withComposer = true);
+
 // The bytes of a committed fixture ("cbr128.mp3").
 std::string fixtureBytes(const std::string& name);
 std::string fixturePath(const std::string& name);

@@ -41,11 +41,7 @@ TEST_F(WmaFileParserTest, FixturesGiveTagsAndTheAudioStreamsFormat) {
         EXPECT_NEAR(c.seconds * 1000, xfile.music.time, 300);
         EXPECT_NEAR(c.bitrate, xfile.music.bitrate, 8);
         EXPECT_EQ(XFILE_TRANSCODING_EXPECTED, xfile.music.transcodingtype);
-        EXPECT_EQ("Fixture Title", xfile.music.name);
-        EXPECT_EQ("Fixture Artist", xfile.music.artist);
-        EXPECT_EQ("Fixture Album", xfile.music.album);
-        EXPECT_EQ("Fixture Composer", xfile.music.composer);
-        EXPECT_EQ("Rock", xfile.music.genre);
+        expectFixtureTexts(xfile.music);
         // The encoder writes the track number as the text "3/12".
         EXPECT_EQ(0, xfile.music.tracknumber);
     }
