@@ -198,6 +198,22 @@ TEST_F(Mp3FileParserTest, Version1TagFillsWhatVersion2Lacks) {
     EXPECT_EQ("Rock", xfile.music.genre);
 }
 
+TEST_F(Mp3FileParserTest, CorruptCompressedFramesLeaveTheOthersReadable) {
+    // Compressed frames: v2.3 with the decompressed size ahead of the data,
+    // v2.4 with a data length indicator; neither holds a valid zlib stream.
+    const std::string broken = std::string("\x78\x9c\xff\xff\x00\x13\x37", 7) + std::string(7, '\x42');
+    const std::string v23 = std::string("TIT2") + be32(4 + broken.size()) + std::string("\x00\x80", 2) + be32(256) + broken;
+    const std::string v24 = std::string("TIT2") + be32(4 + broken.size()) + std::string("\x00\x09", 2) +
+                            std::string("\x00\x00\x02\x00", 4) + broken;
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        const XFile xfile =
+            Parse(id3v2Tag(version, (version == 3 ? v23 : v24) + id3v2Frame(version, "TALB", id3Text(0, "Album"))));
+        EXPECT_EQ("Display Name", xfile.music.name);
+        EXPECT_EQ("Album", xfile.music.album);
+    }
+}
+
 TEST_F(Mp3FileParserTest, DefaultsFillWhatNoTagGives) {
     XFile xfile = scannedFile(FILETYPE_MP3);
     xfile.music.album = "kept";

@@ -184,8 +184,12 @@ TEST_F(Mp4FileParserTest, GenreNumberAndMetadataItemsFromBuiltAtoms) {
                              item("tmpo", 21, be16(98)) + item("disk", 0, be16(0) + be16(2) + be16(3)) +
                              item("trkn", 0, be16(0) + be16(5) + be16(0) + be16(0)) +
                              item("\xA9nam", 2, std::string("\x00\x53\x00\xe9\x4e\x2d", 6)) + item("\xA9" "day", 1, "1999-04-01");
+    // The movie atom with a 64-bit size.
+    auto largeAtom = [](const std::string& type, const std::string& data) {
+        return be32(1) + type + be32(0) + be32(static_cast<uint32_t>(16 + data.size())) + data;
+    };
     const std::string file = atom("ftyp", "M4A " + be32(0)) +
-                             atom("moov", atom("trak", atom("mdia", mdhd)) +
+                             largeAtom("moov", atom("trak", atom("mdia", mdhd)) +
                                               atom("udta", atom("meta", be32(0) + atom("hdlr", std::string(24, '\0')) +
                                                                             atom("ilst", list))));
     XFile xfile = scannedFile(FILETYPE_M4A);
@@ -232,4 +236,27 @@ TEST(Mp4Helpers, BrandsAndAlacEntry) {
     LogCapture log;
     EXPECT_FALSE(HasAlacSampleEntry(nullptr));
     EXPECT_TRUE(log.Has(LogCapture::Assertion("handle")));
+}
+
+TEST(Mp4Reader, ProtectedSampleEntriesExposeTheirProtectionAtoms) {
+    const std::string sinf = atom("sinf", atom("frma", "mp4a") + atom("schm", std::string(12, '\0')));
+    const struct {
+        const char* entry;
+        size_t fields;
+    } cases[] = {{"enca", 28}, {"drms", 28}, {"drmi", 78}, {"encv", 78}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string stsd = atom("stsd", be32(0) + be32(1) + atom(c.entry, std::string(c.fields, '\0') + sinf));
+        const std::string bytes =
+            atom("moov", atom("trak", atom("mdia", atom("minf", atom("stbl", stsd)))));
+        const MemoryByteSource source(bytes.data(), bytes.size());
+        const std::unique_ptr<Mp4File> file = Mp4File::Read(source);
+        ASSERT_TRUE(file);
+        const Mp4Atom* frma =
+            file->Find(std::string("moov.trak.mdia.minf.stbl.stsd.") + c.entry + ".sinf.frma");
+        ASSERT_TRUE(frma);
+        std::vector<unsigned char> data;
+        ASSERT_TRUE(file->ReadData(*frma, data, 16));
+        EXPECT_EQ("mp4a", std::string(data.begin(), data.end()));
+    }
 }
