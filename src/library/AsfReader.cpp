@@ -222,11 +222,19 @@ bool readExtendedContentDescription(const unsigned char* block, size_t size, Asf
 
 long FindAsfObject(const unsigned char* block, size_t size, const AsfGuid& guid, size_t from) {
     // The last offset tried leaves room for the GUID and most of the size field.
-    if (size < 20)
+    if (size < 20 || from > size - 20)
         return -1;
-    for (size_t offset = from; offset <= size - 20; ++offset)
-        if (block[offset] == guid[0] && std::memcmp(block + offset, guid.data(), guid.size()) == 0)
-            return static_cast<long>(offset + kAsfObjectHeaderSize);
+    const unsigned char* const last = block + (size - 20);
+    const unsigned char* candidate = block + from;
+    // Same as comparing at every offset in turn: only offsets holding the
+    // GUID's first byte can match.
+    while ((candidate = static_cast<const unsigned char*>(std::memchr(candidate, guid[0], last - candidate + 1)))) {
+        if (std::memcmp(candidate, guid.data(), guid.size()) == 0)
+            return static_cast<long>(candidate - block) + static_cast<long>(kAsfObjectHeaderSize);
+        if (candidate == last)
+            break;
+        ++candidate;
+    }
     return -1;
 }
 
