@@ -280,7 +280,11 @@ std::vector<DaapContainerName> ClientCache::GetDaapContainers(int peerId, unsign
 
 int ClientCache::CountDaapContainers(int peerId, unsigned int revision)
 {
-    const int playlists = queryCount(presentLists("count(*)", peerId, revision));
+    ScopedMutexLock lock(_databaseMutex);
+    if (!canQuery())
+        return 0;
+    DatabaseHandle handle(_database.get());
+    const int playlists = handle.QueryInt(presentLists("count(*)", peerId, revision).c_str());
     return playlists < 0 ? playlists : playlists + 1;
 }
 
