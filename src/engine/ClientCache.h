@@ -147,12 +147,13 @@ protected:
     bool verifyOrChangeDatabaseSignature(int peerId, int signature);
     bool writeXFileSetDelta(int peerId, const Peer& peer, const XFileSetDelta& delta);
     // These work on the caller's connection, under the caller's lock.
-    bool insertXFile(const XFile& file, DatabaseHandle& handle, int peerId, unsigned int revisionAdded);
     bool getPeerServerNameByIdWithoutLocking(DatabaseHandle& handle, int peerId, Peer& peer, int* load);
     bool isLocalAccountPeer(DatabaseHandle& handle, int peerId);
     void readXFileRow(DatabaseHandle& handle, XFile& file);
 
 private:
+    // Switches the open file to the write-ahead log (caller holds the mutex).
+    void useWriteAheadLog();
     // Whether the cache is initialised; logs message as an error when not.
     bool checkInitialized(const char* message);
     // Whether the file can serve a query now (caller holds the mutex).

@@ -170,18 +170,6 @@ bool ClientCache::replaceDatabaseSignature(DatabaseHandle& handle, int peerId, i
     return true;
 }
 
-bool ClientCache::insertXFile(const XFile& file, DatabaseHandle& handle, int peerId, unsigned int revisionAdded)
-{
-    const std::string statement = XFileInsertStatement(
-        "PeerId, RemoteId, RevisionAdded", SqlText("%d, %lld, %lld", peerId, wide(file.id), wide(revisionAdded)),
-        file);
-    if (!handle.Execute(statement.c_str())) {
-        TPN_LOG(TPN_ERROR, "insertXFile(): SQL error");
-        return false;
-    }
-    return true;
-}
-
 bool ClientCache::writeXFileSetDelta(int peerId, const Peer& peer, const XFileSetDelta& delta)
 {
     const unsigned int toRevision = delta.toRevision;
@@ -246,14 +234,17 @@ bool ClientCache::writeDeltaRows(DatabaseHandle& handle, int peerId, const XFile
                     delta.deletedFileIds, bindRetirement,
                     "ClientCache::writeXFileSetDelta(): SQL error on updating XFILES"))
         return false;
-    if (delta.addedFiles) {
-        for (const XFile& file : *delta.addedFiles) {
-            if (!insertXFile(file, handle, peerId, delta.toRevision)) {
-                TPN_LOG(TPN_ERROR, "ClientCache::writeXFileSetDelta(): insertXFile() failed");
-                return false;
-            }
-        }
-    }
+    // An added file whose remote id the buddy's copy already holds fails
+    // the unique constraint, and with it the delta.
+    XFileRowBinder binder(3);
+    if (!runForEach(
+            handle, XFileInsertTemplate("PeerId, RemoteId, RevisionAdded", 3).c_str(), delta.addedFiles,
+            [&](const XFile& file) {
+                return handle.BindInt(1, peerId) && handle.BindInt64(2, file.id) && handle.BindInt64(3, revision) &&
+                       binder.Bind(handle, file);
+            },
+            "ClientCache::writeXFileSetDelta(): insertXFile() failed"))
+        return false;
     return runForEach(handle,
                       "update LISTITEMS set RevisionDeleted = ? where PeerId = ? and XFileRemoteId = ? and "
                       "RevisionDeleted is null",

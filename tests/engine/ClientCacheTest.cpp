@@ -3,7 +3,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "ClientCacheFixture.h"
+#include "library/XFileRow.h"
 #include "support/LogCapture.h"
 
 using tpn_test::LogCapture;
@@ -31,6 +34,63 @@ TEST_F(ClientCacheTest, NewFileHasTheTablesAndKeepsRowsFromRunToRun)
     EXPECT_FALSE(cache->WasCreated());
     EXPECT_EQ(cache->GetRevisionByPeerId(cache->GetPeerServerIdByName(kBob)), 2u);
     EXPECT_EQ(Query("select count(*) from XFILES"), 1);
+}
+
+// Deltas are written through one bound statement into a file kept in the
+// write-ahead log; the rows are those the formatted insert writes, and a
+// file of an earlier run in the rollback journal opens with its rows.
+TEST_F(ClientCacheTest, StoredRowsAreThoseOfTheFormattedInsert)
+{
+    XFile odd = Song(2, "It's \"quoted\"", FILETYPE_M4A, XFILE_TRANSCODING_EXPECTED);
+    odd.size = 4000000000u;
+    odd.music.time = 3000000000u;
+    odd.music.comment = "";
+    odd.music.dataurl = "123";
+    const std::vector<XFile> files = {Song(1, "One"), odd, PlainFile(3, {"Music", "Rock & Roll"}, "Folder", true),
+                                      PlainFile(4, {}, "", false)};
+    {
+        auto cache = Open();
+        AddBuddy(*cache, kBob, kSignature, 2, files);
+    }
+    EXPECT_EQ(Query("select count(*) from pragma_journal_mode where journal_mode = 'wal'"), 1);
+    for (const XFile& file : files)
+        Execute(XFileInsertStatement("PeerId, RemoteId, RevisionAdded", "99, " + std::to_string(file.id) + ", 2",
+                                     file));
+    std::string same = "select count(*) from XFILES a, XFILES b where a.PeerId = 1 and b.PeerId = 99 and "
+                       "a.RemoteId = b.RemoteId";
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &connection), SQLITE_OK);
+    sqlite3_stmt* columns = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(connection, "select name from pragma_table_info('XFILES')", -1, &columns, nullptr),
+              SQLITE_OK);
+    int compared = 0;
+    while (sqlite3_step(columns) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(columns, 0));
+        if (name == "Id" || name == "PeerId")
+            continue;
+        same += " and a." + name + " is b." + name + " and typeof(a." + name + ") = typeof(b." + name + ")";
+        ++compared;
+    }
+    sqlite3_finalize(columns);
+    sqlite3_close(connection);
+    EXPECT_EQ(compared, 38);
+    EXPECT_EQ(Query(same), 4);
+
+    // The file as an earlier run left it: rollback journal, rows written by hand.
+    Execute("PRAGMA journal_mode=DELETE");
+    Execute("delete from XFILES where PeerId = 99");
+    Execute("update PEERS set DatabaseRevision = 3");
+    auto cache = Open();
+    EXPECT_FALSE(cache->WasCreated());
+    EXPECT_EQ(cache->GetRevisionByPeerId(1), 3u);
+    EXPECT_EQ(cache->CountDaapSongs(1, 3, false), 2);
+    const std::unique_ptr<XFile> read = cache->GetXFileById(1, 2, 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->size, 4000000000u);
+    EXPECT_EQ(read->music.time, 3000000000u);
+    EXPECT_EQ(read->music.name, "It's \"quoted\"");
+    EXPECT_EQ(read->music.transcodingtype, XFILE_TRANSCODING_EXPECTED);
+    EXPECT_EQ(cache->GetXFileById(1, 3, 0)->displayPath, (std::vector<std::string>{"Music", "Rock & Roll"}));
 }
 
 TEST_F(ClientCacheTest, FailedContentCacheLeavesTheCacheUninitialised)
