@@ -91,6 +91,17 @@ std::vector<DaapContainerItem> readItems(DatabaseHandle& handle, const std::stri
     return items;
 }
 
+// One of a playlist's entry queries, logged as "<Kind> items query" with
+// its text and "Got <n> <kind> items".
+std::vector<DaapContainerItem> readLoggedItems(DatabaseHandle& handle, const std::string& sql, const char* kind,
+                                               const char* lowerKind)
+{
+    TPN_LOG(TPN_DEBUG, "%s items query: %s", kind, sql.c_str());
+    std::vector<DaapContainerItem> items = readItems(handle, sql);
+    TPN_LOG(TPN_DEBUG, "Got %d %s items", static_cast<int>(items.size()), lowerKind);
+    return items;
+}
+
 std::vector<DaapContainerItem> libraryItems(const std::vector<unsigned int>& remoteIds)
 {
     std::vector<DaapContainerItem> items;
@@ -356,25 +367,19 @@ std::unique_ptr<DaapContainer> ClientCache::getDaapRealContainerById(int peerId,
                                 SqlText(" LISTITEMS.RevisionAdded <= %lld and LISTITEMS.RevisionDeleted is NULL and %s "
                                         "order by LISTITEMS.RemoteId%s",
                                         wide(toRevision), filter.c_str(), pageClause(page).c_str());
-    TPN_LOG(TPN_DEBUG, "Current items query: %s", current.c_str());
-    container->currentItems = readItems(handle, current);
-    TPN_LOG(TPN_DEBUG, "Got %d current items", static_cast<int>(container->currentItems.size()));
+    container->currentItems = readLoggedItems(handle, current, "Current", "current");
 
     const std::string added =
         entries + SqlText(" LISTITEMS.RevisionAdded > %lld and LISTITEMS.RevisionAdded <= %lld and "
                           "LISTITEMS.RevisionDeleted is NULL and %s order by LISTITEMS.RemoteId",
                           wide(fromRevision), wide(toRevision), filter.c_str());
-    TPN_LOG(TPN_DEBUG, "Added items query: %s", added.c_str());
-    container->addedItems = readItems(handle, added);
-    TPN_LOG(TPN_DEBUG, "Got %d added items", static_cast<int>(container->addedItems.size()));
+    container->addedItems = readLoggedItems(handle, added, "Added", "added");
 
     const std::string removed =
         entries + SqlText(" LISTITEMS.RevisionAdded <= %lld and (LISTITEMS.RevisionDeleted > %lld and "
                           "LISTITEMS.RevisionDeleted <= %lld) and %s",
                           wide(fromRevision), wide(fromRevision), wide(toRevision), filter.c_str());
-    TPN_LOG(TPN_DEBUG, "Removed items query: %s", removed.c_str());
-    container->removedItems = readItems(handle, removed);
-    TPN_LOG(TPN_DEBUG, "Got %d removed items", static_cast<int>(container->removedItems.size()));
+    container->removedItems = readLoggedItems(handle, removed, "Removed", "removed");
     return container;
 }
 

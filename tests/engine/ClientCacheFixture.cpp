@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include <sqlite3.h>
-
 #include "config/ConfigManagerFixture.h"
+#include "support/DatabaseFile.h"
 
 namespace engine_test {
 
@@ -115,18 +114,6 @@ XFile PlainFile(unsigned int id, const std::vector<std::string>& path, const std
 }
 
 namespace {
-
-// The test's own connection waits for the cache's threads to finish a write.
-sqlite3* openWaiting(const std::string& file)
-{
-    sqlite3* connection = nullptr;
-    if (sqlite3_open(file.c_str(), &connection) != SQLITE_OK) {
-        sqlite3_close(connection);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(connection, 5000);
-    return connection;
-}
 
 template <class T>
 std::vector<T>* listOrNull(const std::vector<T>& list)
@@ -244,42 +231,17 @@ int ClientCacheTest::AddBuddy(ClientCache& cache, const Peer& peer, int signatur
 
 int64_t ClientCacheTest::Query(const std::string& sql) const
 {
-    sqlite3* connection = openWaiting(DatabaseFile());
-    int64_t value = -1;
-    if (connection) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            const int step = sqlite3_step(statement);
-            value = step == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : (step == SQLITE_DONE ? 0 : -1);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return value;
+    return tpn_test::QueryDatabase(DatabaseFile(), sql);
 }
 
 bool ClientCacheTest::IsNull(const std::string& sql) const
 {
-    sqlite3* connection = openWaiting(DatabaseFile());
-    bool isNull = false;
-    if (connection) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            isNull = sqlite3_column_type(statement, 0) == SQLITE_NULL;
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return isNull;
+    return tpn_test::IsNullInDatabase(DatabaseFile(), sql);
 }
 
 void ClientCacheTest::Execute(const std::string& sql) const
 {
-    sqlite3* connection = openWaiting(DatabaseFile());
-    ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(connection);
-    sqlite3_close(connection);
+    tpn_test::ExecuteOnDatabase(DatabaseFile(), sql);
 }
 
 std::vector<PeerClientEvent> ClientCacheTest::PopEvents()
