@@ -215,6 +215,11 @@ bool ClientCache::Process(int threadIndex)
         if (elapsed < interval)
             WaitForShutdownRequestFor(std::chrono::duration_cast<std::chrono::milliseconds>(interval - elapsed));
     }
+    // A shutdown requested while this thread was still starting the content
+    // cache may have missed it as a child: stop and collect it here (a later
+    // wait of the parent gets the same result).
+    contentCache->Shutdown();
+    contentCache->WaitForShutdown();
     TPN_LOG(TPN_INFO, "ClientCache::Process() returns");
     return true;
 }

@@ -44,6 +44,14 @@ bool runForEach(DatabaseHandle& handle, const char* sql, const std::vector<T>* l
     return ok;
 }
 
+void reportUnknownPeer(const Peer& peer)
+{
+    TPN_LOG(TPN_ERROR,
+            "ClientCache::ReceiveXFileSetDelta(): Receives XFileSetDelta update from peerserver %s which is not in "
+            "database",
+            peer.GetDisplayName().c_str());
+}
+
 long long wide(unsigned int value)
 {
     return static_cast<long long>(value);
@@ -69,10 +77,7 @@ void ClientCache::ReceiveXFileSetDelta(std::unique_ptr<XFileSetDelta> delta, con
         return;
     const int peerId = GetPeerServerIdByName(peer);
     if (peerId == 0) {
-        TPN_LOG(TPN_ERROR,
-                "ClientCache::ReceiveXFileSetDelta(): Receives XFileSetDelta update from peerserver %s which is not "
-                "in database",
-                peer.GetDisplayName().c_str());
+        reportUnknownPeer(peer);
         return;
     }
     if (!verifyOrChangeDatabaseSignature(peerId, delta->databaseSignature)) {
@@ -177,8 +182,19 @@ bool ClientCache::writeXFileSetDelta(int peerId, const Peer& peer, const XFileSe
     if (!canQuery())
         return false;
     DatabaseHandle handle(_database.get());
-    const unsigned int stored = static_cast<unsigned int>(
-        handle.QueryInt64(SqlText("select DatabaseRevision from PEERS where Id == %d", peerId).c_str()));
+    bool known = false;
+    unsigned int stored = 0;
+    if (handle.Query(SqlText("select DatabaseRevision from PEERS where Id == %d", peerId).c_str())) {
+        known = handle.FetchRow();
+        stored = known ? static_cast<unsigned int>(handle.GetColumnInt64("DatabaseRevision")) : 0;
+        handle.CloseQuery();
+    }
+    if (!known) {
+        // Forgotten since his id was looked up: rows under that id would be
+        // taken for the library of the next buddy given the same id.
+        reportUnknownPeer(peer);
+        return false;
+    }
     if (stored != delta.fromRevision) {
         // The maintenance loop asks again from the stored revision.
         TPN_LOG(TPN_WARNING,

@@ -418,6 +418,21 @@ TEST_F(ClientCacheTest, HostileDeltasLeaveTheCopyAsItWas)
     }
 }
 
+// A buddy forgotten between the look-up of his id and the write of his
+// delta: nothing may be written under an id the next new buddy may get.
+TEST_F(ClientCacheTest, DeltaOfAForgottenBuddyWritesNothing)
+{
+    auto cache = Open();
+    const int bob = AddBuddy(*cache, kBob, kSignature, 2, {Song(1, "One")});
+    ASSERT_TRUE(cache->deletePeer(bob));
+    LogCapture capture;
+    EXPECT_FALSE(cache->writeXFileSetDelta(bob, kBob, *Delta(kSignature, 0, 2, Adding({Song(2, "Two")}))));
+    EXPECT_TRUE(capture.Has("ClientCache::ReceiveXFileSetDelta(): Receives XFileSetDelta update from peerserver "
+                            "Bob - Office which is not in database"));
+    EXPECT_EQ(Query("select count(*) from XFILES"), 0);
+    EXPECT_EQ(Query("select count(*) from REVISIONS"), 0);
+}
+
 TEST_F(ClientCacheTest, NewSignatureDropsTheCopyAndItsContent)
 {
     auto cache = Open();

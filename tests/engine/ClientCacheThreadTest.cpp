@@ -79,5 +79,20 @@ TEST_F(ClientCacheTest, DoublesCallingBackIntoTheCacheFromEveryCallComplete)
     EXPECT_EQ(Query("select count(*) from PEERS"), 1);
 }
 
+// A shutdown that comes while the maintenance thread is still starting the
+// content cache stops and collects the content cache as well.
+TEST_F(ClientCacheTest, ShutdownRightAfterStartupStopsTheContentCache)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto cache = Open();
+        ASSERT_TRUE(cache->Startup());
+        if (round % 2 == 1)
+            std::this_thread::yield();
+        cache->Shutdown();
+        EXPECT_TRUE(cache->WaitForShutdown());
+        EXPECT_TRUE(_content->MustShutdown());
+    }
+}
+
 } // namespace
 } // namespace engine_test
