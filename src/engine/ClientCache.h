@@ -49,6 +49,8 @@ public:
 
     // Opens or creates the file, then makes and initialises the content cache.
     bool Initialize() override;
+    // Initialize succeeded: the file is open and the content cache ready.
+    using Processor::IsInitialized;
     bool InitializeTables(DatabaseHandle& handle) override;
     // The maintenance loop (thread 0 only).
     bool Process(int threadIndex) override;
