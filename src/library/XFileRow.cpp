@@ -14,6 +14,9 @@ constexpr const char* kMusicColumns =
     "MusicTrackCount, MusicTrackNumber, MusicDiscCount, MusicDiscNumber, MusicCompilation, MusicBitRate, "
     "MusicSampleRate, MusicUserRating, MusicBpm, MusicEqPreset, MusicRelativeVolume, MusicDataKind, MusicDataUrl";
 
+constexpr int kFileColumnCount = 8;
+constexpr int kMusicColumnCount = 27;
+
 long long wide(unsigned int value)
 {
     return static_cast<long long>(value);
@@ -94,6 +97,46 @@ std::string XFileInsertStatement(const std::string& leadingColumns, const std::s
         values = values + ", " + musicValues(file.music);
     }
     return "insert into XFILES( " + columns + ") values( " + values + ")";
+}
+
+std::string XFileInsertTemplate(const std::string& leadingColumns, int leadingCount)
+{
+    std::string parameters = "?";
+    for (int i = 1; i < leadingCount + kFileColumnCount + kMusicColumnCount; ++i)
+        parameters += ", ?";
+    return "insert into XFILES( " + leadingColumns + ", " + kFileColumns + ", " + kMusicColumns + ") values( " +
+           parameters + ")";
+}
+
+bool XFileRowBinder::Bind(DatabaseHandle& handle, const XFile& file)
+{
+    _displayPath = JoinDisplayPath(file.displayPath);
+    int index = _first;
+    bool ok = handle.BindText(index++, file.displayName.c_str()) && handle.BindText(index++, _displayPath.c_str()) &&
+              handle.BindInt(index++, file.isFolder ? 1 : 0) && handle.BindInt64(index++, wide(file.size)) &&
+              handle.BindInt(index++, static_cast<int>(file.fileType)) &&
+              handle.BindInt(index++, static_cast<int>(file.usage)) &&
+              handle.BindInt64(index++, wide(file.dateCreated)) && handle.BindInt64(index++, wide(file.dateModified));
+    if (!file.isMusic) {
+        for (int i = 0; ok && i < kMusicColumnCount; ++i)
+            ok = handle.BindNull(index++);
+        return ok;
+    }
+    const XMusic& music = file.music;
+    return ok && handle.BindInt(index++, static_cast<int>(music.transcodingtype)) &&
+           handle.BindInt(index++, music.channels) && handle.BindInt(index++, music.kind) &&
+           handle.BindText(index++, music.name.c_str()) && handle.BindText(index++, music.album.c_str()) &&
+           handle.BindText(index++, music.artist.c_str()) && handle.BindText(index++, music.composer.c_str()) &&
+           handle.BindText(index++, music.comment.c_str()) && handle.BindText(index++, music.description.c_str()) &&
+           handle.BindText(index++, music.genre.c_str()) && handle.BindInt(index++, music.year) &&
+           handle.BindInt64(index++, wide(music.time)) && handle.BindInt64(index++, wide(music.starttime)) &&
+           handle.BindInt64(index++, wide(music.stoptime)) && handle.BindInt(index++, music.trackcount) &&
+           handle.BindInt(index++, music.tracknumber) && handle.BindInt(index++, music.disccount) &&
+           handle.BindInt(index++, music.discnumber) && handle.BindInt(index++, music.compilation) &&
+           handle.BindInt(index++, music.bitrate) && handle.BindInt64(index++, wide(music.samplerate)) &&
+           handle.BindInt(index++, music.userrating) && handle.BindInt(index++, music.bpm) &&
+           handle.BindText(index++, music.eqpreset.c_str()) && handle.BindInt(index++, music.relativevolume) &&
+           handle.BindInt(index++, music.datakind) && handle.BindText(index++, music.dataurl.c_str());
 }
 
 void ReadXFileRow(DatabaseHandle& handle, const char* idColumn, XFile& file)

@@ -19,6 +19,26 @@ class DatabaseHandle;
 std::string XFileInsertStatement(const std::string& leadingColumns, const std::string& leadingValues,
                                  const XFile& file);
 
+// The bound form of the same insert, for many rows through one prepared
+// statement: "insert into XFILES( <leadingColumns>, <every file and music
+// column> ) values( ?, ... )" with leadingCount parameters for the leading
+// columns first.
+std::string XFileInsertTemplate(const std::string& leadingColumns, int leadingCount);
+
+// Binds files to such a prepared statement after its leading parameters,
+// with the values XFileInsertStatement writes; a file without music
+// information binds NULL to every music column. The bound texts stay valid
+// until the next Bind.
+class XFileRowBinder {
+public:
+    explicit XFileRowBinder(int leadingCount) : _first(leadingCount + 1) {}
+    bool Bind(DatabaseHandle& handle, const XFile& file);
+
+private:
+    int _first;
+    std::string _displayPath;
+};
+
 // Fills file from the current row of a "select *" over such a table; the
 // XFile id comes from the column idColumn.
 void ReadXFileRow(DatabaseHandle& handle, const char* idColumn, XFile& file);

@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include <sqlite3.h>
-
 #include "config/ConfigManagerFixture.h"
+#include "support/DatabaseFile.h"
 
 namespace library_test {
 
@@ -104,27 +103,12 @@ bool LibraryTest::Scan(FileDatabase& database, const std::vector<RootScan>& root
 
 int64_t LibraryTest::Query(const std::string& sql) const
 {
-    sqlite3* connection = nullptr;
-    int64_t value = -1;
-    if (sqlite3_open(DatabaseFile().c_str(), &connection) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            const int step = sqlite3_step(statement);
-            value = step == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : (step == SQLITE_DONE ? 0 : -1);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(connection);
-    return value;
+    return tpn_test::QueryDatabase(DatabaseFile(), sql);
 }
 
 void LibraryTest::Execute(const std::string& sql) const
 {
-    sqlite3* connection = nullptr;
-    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &connection), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(connection);
-    sqlite3_close(connection);
+    tpn_test::ExecuteOnDatabase(DatabaseFile(), sql);
 }
 
 } // namespace library_test

@@ -1,0 +1,308 @@
+// The client cache under a sync and under the DAAP servers' listings: a
+// buddy of many songs loaded through ReceiveXFileSetDelta in deltas of 256
+// (as his library database cuts them) beside a few smaller buddies, the same
+// library in one whole delta, then the listings a DAAP server makes (every
+// song with its fields, one page of 1000 song ids, one playlist).
+//
+//   client_cache_bench [songs, default 50000] [folder, default: a new one
+//                       in the current directory]
+//
+// Prints rows per second for each step and the peak RSS after each phase.
+// Fails (exit 1) when a song query's plan does not use the index on
+// (PeerId, RevisionAdded, RevisionDeleted). The database lives on the disk
+// of the given folder, so a commit costs what it costs there.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/PeerConfigManager.h"
+#include "engine/ClientCache.h"
+#include "engine/ClientEventSink.h"
+#include "foundation/TpnLog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned int kDeltaSize = 256;
+constexpr int kSignature = 1234;
+constexpr unsigned int kPlaylistSize = 1000;
+constexpr const char* kSongIndex = "XFILES_PEERID_REVISIONADDED_REVISIONDELETED_INDEX";
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void report(const std::string& what, long rows, double seconds)
+{
+    std::printf("%-58s %7ld rows in %7.3f s = %10.0f rows/s\n", what.c_str(), rows, seconds, rows / seconds);
+}
+
+void reportPeakRss(const char* after)
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS after %-43s %7.1f MB\n", after, usage.ru_maxrss / 1024.0);
+}
+
+// The statements the listings run, caught on every connection the process
+// opens, so their plans can be checked as they were really written.
+std::mutex tracedMutex;
+std::vector<std::string> traced;
+bool tracing = false;
+
+int traceStatement(unsigned, void*, void* statement, void*)
+{
+    std::lock_guard<std::mutex> lock(tracedMutex);
+    if (tracing)
+        traced.push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+    return 0;
+}
+
+int traceEveryConnection(sqlite3* connection, const char**, const void*)
+{
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, traceStatement, nullptr);
+    return SQLITE_OK;
+}
+
+class NoContentCache : public ClientContentCacheBase {
+public:
+    NoContentCache() : ClientContentCacheBase(1) {}
+    bool UpdatePeerDatabaseSignature(int, int) override { return true; }
+    bool DeleteFromCache(int) override { return true; }
+    bool DeleteFromCache(int, const std::vector<unsigned int>&) override { return true; }
+};
+
+class NoRequests : public DatabaseUpdateRequester {
+public:
+    bool RequestFileDatabaseUpdate(const Peer&, unsigned int) override { return true; }
+};
+
+XFile songOf(long i)
+{
+    XFile file;
+    file.id = static_cast<unsigned int>(i + 1);
+    file.displayName = "Track " + std::to_string(i) + ".mp3";
+    file.displayPath = {"Music", "Artist " + std::to_string(i / 100), "Album " + std::to_string(i / 12)};
+    file.size = 4000000 + static_cast<unsigned int>(i);
+    file.dateCreated = 1600000000;
+    file.dateModified = 1600000000;
+    file.fileType = FILETYPE_MP3;
+    file.isMusic = true;
+    file.music.name = "Track " + std::to_string(i);
+    file.music.artist = "Artist " + std::to_string(i / 100);
+    file.music.album = "Album " + std::to_string(i / 12);
+    file.music.genre = "Rock";
+    file.music.time = 240000;
+    file.music.samplerate = 44100;
+    file.music.bitrate = 192;
+    file.music.tracknumber = static_cast<unsigned short>(i % 12 + 1);
+    return file;
+}
+
+void report(ClientCache& cache, const Peer& peer, unsigned int revision)
+{
+    PeerWithState entry;
+    entry.peer = peer;
+    entry.peerState.databaseSignature = kSignature;
+    entry.peerState.databaseRevision = revision;
+    cache.ReceivePeerServersWithState({entry});
+}
+
+// songs files in deltas of perDelta from revision 0 (the first delta ends at
+// revision 2, as a library's first closed revision does); the last delta
+// also carries a playlist of the first kPlaylistSize songs. The revision
+// reached.
+unsigned int load(ClientCache& cache, const Peer& peer, long songs, long perDelta)
+{
+    const unsigned int last = static_cast<unsigned int>((songs + perDelta - 1) / perDelta) + 1;
+    report(cache, peer, last);
+    unsigned int from = 0;
+    for (long first = 0; first < songs; first += perDelta) {
+        auto delta = std::make_unique<XFileSetDelta>();
+        delta->databaseSignature = kSignature;
+        delta->fromRevision = from;
+        delta->toRevision = from == 0 ? 2 : from + 1;
+        delta->hasMoreDelta = delta->toRevision < last;
+        delta->addedFiles = new std::vector<XFile>();
+        for (long i = first; i < std::min(songs, first + perDelta); ++i)
+            delta->addedFiles->push_back(songOf(i));
+        if (!delta->hasMoreDelta) {
+            XPlaylist list;
+            list.id = 1;
+            list.name = "Favourites";
+            delta->addedPlaylists = new std::vector<XPlaylist>{list};
+            delta->addedPlaylistItems = new std::vector<XPlaylistItem>();
+            for (unsigned int i = 0; i < kPlaylistSize && i < songs; ++i) {
+                XPlaylistItem item;
+                item.id = 5000000 + i;
+                item.playlistId = 1;
+                item.fileId = i + 1;
+                delta->addedPlaylistItems->push_back(item);
+            }
+        }
+        from = delta->toRevision;
+        cache.ReceiveXFileSetDelta(std::move(delta), peer);
+    }
+    return from;
+}
+
+// Whether every traced statement on XFILES with a revision window is
+// planned through the song index.
+bool songPlansUseTheIndex(const std::string& file)
+{
+    sqlite3* connection = nullptr;
+    if (sqlite3_open(file.c_str(), &connection) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    std::set<std::string> seen;
+    for (const std::string& sql : traced) {
+        if (sql.find("from XFILES") == std::string::npos || sql.find("RevisionAdded") == std::string::npos ||
+            sql.find("LISTITEMS") != std::string::npos || !seen.insert(sql).second)
+            continue;
+        sqlite3_stmt* plan = nullptr;
+        std::string details;
+        if (sqlite3_prepare_v2(connection, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(plan) == SQLITE_ROW)
+                details += std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "; ";
+        }
+        sqlite3_finalize(plan);
+        const bool usesIndex = details.find(kSongIndex) != std::string::npos;
+        std::printf("plan %s: %s\n   %s\n", usesIndex ? "ok " : "BAD", details.c_str(), sql.c_str());
+        ok = ok && usesIndex;
+    }
+    sqlite3_close(connection);
+    return ok && !seen.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long songs = argc > 1 ? std::atol(argv[1]) : 50000;
+    if (songs <= 0) {
+        std::fprintf(stderr, "usage: client_cache_bench [songs] [folder]\n");
+        return 2;
+    }
+    std::string folder;
+    if (argc > 2) {
+        folder = argv[2];
+        std::filesystem::create_directories(folder);
+    } else {
+        char folderTemplate[] = "client_cache_bench.XXXXXX";
+        if (!mkdtemp(folderTemplate)) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        folder = std::filesystem::absolute(folderTemplate).string();
+    }
+    // The configuration and preferences of a user of the bench's own.
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINEPREFIX"})
+        setenv(name, (folder + "/" + name).c_str(), 1);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
+
+    PeerConfigManager config;
+    const char* configArgv[] = {"client_cache_bench"};
+    if (!config.Initialize(1, configArgv))
+        return 1;
+    TheConfig = &config;
+    tpn_set_log_level(TPN_ERROR);
+    ClientEventSink sink;
+    TheClientEventSink = &sink;
+    NoRequests requests;
+    int status = 0;
+    {
+        ClientCache cache(&requests, TpnFilePath::FromNative(folder),
+                          [](ClientCache&, const TpnFilePath&, unsigned int) {
+                              return std::unique_ptr<ClientContentCacheBase>(new NoContentCache());
+                          });
+        if (!cache.Initialize()) {
+            std::fprintf(stderr, "cannot create the database in %s\n", folder.c_str());
+            return 1;
+        }
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < 4; ++i)
+            load(cache, Peer(("Buddy" + std::to_string(i)).c_str(), "Home"), 2000, kDeltaSize);
+        report("4 other buddies of 2000 songs, deltas of 256", 4 * 2000, secondsSince(start));
+
+        const Peer big("Big", "Home");
+        start = Clock::now();
+        const unsigned int revision = load(cache, big, songs, kDeltaSize);
+        report("big buddy, deltas of 256", songs + kPlaylistSize, secondsSince(start));
+        reportPeakRss("the deltas of 256");
+
+        const int peerId = cache.GetPeerServerIdByName(big);
+        {
+            std::lock_guard<std::mutex> lock(tracedMutex);
+            tracing = true;
+        }
+        start = Clock::now();
+        std::vector<XFile> all;
+        cache.GetDaapSongs(peerId, revision, all, true);
+        report("GetDaapSongs: every song with its fields", static_cast<long>(all.size()), secondsSince(start));
+        if (static_cast<long>(all.size()) != songs)
+            status = 1;
+        all.clear();
+        all.shrink_to_fit();
+
+        start = Clock::now();
+        const std::vector<unsigned int> ids = cache.GetDaapSongIds(peerId, revision, true);
+        report("GetDaapSongIds: every song id", static_cast<long>(ids.size()), secondsSince(start));
+
+        XPageRequest page;
+        page._limit = 1000;
+        page._offset = static_cast<int>(songs / 2);
+        start = Clock::now();
+        const std::vector<unsigned int> paged = cache.GetDaapSongIds(peerId, revision, true, &page);
+        report("GetDaapSongIds: one page of 1000 in the middle", static_cast<long>(paged.size()), secondsSince(start));
+
+        start = Clock::now();
+        const int count = cache.CountDaapSongs(peerId, revision, true);
+        report("CountDaapSongs", count, secondsSince(start));
+
+        const std::vector<unsigned int> containers = cache.GetDaapContainerIds(peerId, revision);
+        start = Clock::now();
+        std::unique_ptr<DaapContainer> playlist =
+            containers.size() > 1 ? cache.getDaapContainerById(peerId, 0, revision, containers[1], true) : nullptr;
+        report("getDaapContainerById: one playlist", playlist ? static_cast<long>(playlist->currentItems.size()) : 0,
+               secondsSince(start));
+
+        start = Clock::now();
+        std::unique_ptr<DaapContainer> library = cache.getDaapContainerById(peerId, 0, revision, 1, true);
+        report("getDaapContainerById: the library container", static_cast<long>(library->currentItems.size()),
+               secondsSince(start));
+        {
+            std::lock_guard<std::mutex> lock(tracedMutex);
+            tracing = false;
+        }
+        reportPeakRss("the listings");
+
+        start = Clock::now();
+        load(cache, Peer("Whole", "Home"), songs, songs);
+        report("another buddy of as many songs, one whole delta", songs + kPlaylistSize, secondsSince(start));
+        reportPeakRss("the whole delta");
+
+        if (!songPlansUseTheIndex(folder + "/ClientDatabase.db")) {
+            std::fprintf(stderr, "a song query does not use %s\n", kSongIndex);
+            status = 1;
+        }
+        cache.Shutdown();
+        cache.WaitForShutdown();
+    }
+    TheClientEventSink = nullptr;
+    TheConfig = nullptr;
+    if (argc <= 2)
+        std::filesystem::remove_all(folder);
+    return status;
+}
