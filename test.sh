@@ -35,24 +35,29 @@ ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=
 
 # Fuzz the readers of untrusted bytes for a bounded time (clang's libFuzzer, a
 # tree of its own): every target runs side by side with the others for 30 s on
-# its own seeds (<its test folder>/fuzz-seeds); output in build/fuzz/<target>.log.
-fuzz_targets=(
-    tests/messages/messages_fuzzer
-    tests/http/http_request_fuzzer
+# its own seeds; output in build/fuzz/<target>.log.
+fuzz_targets=( # <fuzzer binary>:<seed folder>
+    tests/messages/messages_fuzzer:tests/messages/fuzz-seeds
+    tests/http/http_request_fuzzer:tests/http/fuzz-seeds
+    tests/framework/archive_fuzzer:tests/framework/fuzz-seeds
+    tests/library/mp3_tags_fuzzer:tests/library/fuzz-seeds/mp3
+    tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
+    tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf
 )
-if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link "${fuzz_targets[@]##*/}"; then
+fuzz() { # <fuzzer binary> <seed folder>
+    local name=${1##*/}
+    mkdir -p "build/fuzz/corpus-$name"
+    timeout 120 "build/fuzz/$1" -max_total_time=30 -rss_limit_mb=4096 -artifact_prefix="build/fuzz/$name-" \
+        "build/fuzz/corpus-$name" "$2" >"build/fuzz/$name.log" 2>&1 || { echo "$name failed: see build/fuzz/$name.log"; return 1; }
+}
+fuzz_binaries=("${fuzz_targets[@]%%:*}")
+if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzzer-no-link "${fuzz_binaries[@]##*/}"; then
     fuzz_pids=()
-    for target in "${fuzz_targets[@]}"; do
-        name=${target##*/}
-        mkdir -p "build/fuzz/corpus-$name"
-        "build/fuzz/$target" -max_total_time=30 -rss_limit_mb=4096 -artifact_prefix="build/fuzz/$name-" \
-            "build/fuzz/corpus-$name" "$(dirname "$target")/fuzz-seeds" >"build/fuzz/$name.log" 2>&1 &
+    for entry in "${fuzz_targets[@]}"; do
+        fuzz "${entry%%:*}" "${entry#*:}" &
         fuzz_pids+=($!)
     done
-    for i in "${!fuzz_targets[@]}"; do
-        name=${fuzz_targets[$i]##*/}
-        wait "${fuzz_pids[$i]}" || { echo "$name failed: see build/fuzz/$name.log"; status=1; }
-    done
+    for pid in "${fuzz_pids[@]}"; do wait "$pid" || status=1; done
 else
     status=1
 fi
