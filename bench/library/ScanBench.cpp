@@ -5,7 +5,8 @@
 //
 //   library_scan_bench <music tree folder>
 //
-// Prints one line per scan with files per second and the tag reads it made.
+// Prints one line per scan with files per second, the tag reads it made and
+// the rows (files and folders) it added.
 #include <stdlib.h>
 
 #include <atomic>
@@ -72,8 +73,8 @@ bool scan(FileDatabase& database, const TpnFilePath& root, const ScanServices& s
     if (!database.EndFullUpdate())
         return false;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%-40s %7ld files in %7.3f s = %8.0f files/s, %ld tags read\n", what, files, seconds,
-                files / seconds, readers->reads);
+    std::printf("%-40s %7ld files in %7.3f s = %8.0f files/s, %ld tags read, %d rows added\n", what, files,
+                seconds, files / seconds, readers->reads, scanner.Added());
     return true;
 }
 

@@ -1,20 +1,20 @@
-// Until the container readers are linked in, files are shared on their
-// extension alone, without music information.
+// The container readers of the tag-reading library.
+#include "library/MediaFileParser.h"
 #include "library/TagReaders.h"
 
 namespace {
 
-class FileOnlyReaders : public TagReaders {
+class ContainerReaders : public TagReaders {
 public:
-    bool ReadMp4(XFile&, const TpnFilePath&) override { return true; }
-    bool ReadMp3(XFile&, const TpnFilePath&) override { return true; }
-    bool ReadWma(XFile&, const TpnFilePath&) override { return true; }
+    bool ReadMp4(XFile& file, const TpnFilePath& path) override { return ParseMp4File(file, path); }
+    bool ReadMp3(XFile& file, const TpnFilePath& path) override { return ParseMp3File(file, path); }
+    bool ReadWma(XFile& file, const TpnFilePath& path) override { return ParseWmaFile(file, path); }
 };
 
 } // namespace
 
 TagReaders& DefaultTagReaders()
 {
-    static FileOnlyReaders readers;
+    static ContainerReaders readers;
     return readers;
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,21 @@ TEST_F(FileScannerTest, VanishedRootIsEmptyAndNewRootAddsEverything)
     ASSERT_TRUE(ScanRoot(*database, _music));
     // Only the root's own row stays: the folder reads as empty.
     EXPECT_EQ(LiveRows(), 1);
+}
+
+TEST_F(FileScannerTest, SystemReadersFillTheMusicColumns)
+{
+    for (const char* fixture : {"cbr128.mp3", "alac96.m4a", "stereo.wma"})
+        std::filesystem::copy_file(std::string(TPN_TAG_FIXTURES) + "/" + fixture, _music + "/" + fixture);
+    std::ofstream(_music + "/noise.mp3") << std::string(4096, '\x5A');
+    _services = ScanServices();
+    auto database = Open();
+    ASSERT_TRUE(ScanRoot(*database, _music));
+    EXPECT_EQ(LiveRows("FileHandle = 'cbr128.mp3' and FileType = 5 and MusicName is not null and MusicBitRate = 128"),
+              1);
+    EXPECT_EQ(LiveRows("FileHandle = 'alac96.m4a' and FileType = 7 and MusicName is not null"), 1);
+    EXPECT_EQ(LiveRows("FileHandle = 'stereo.wma' and FileType = 6 and MusicName is not null"), 1);
+    EXPECT_EQ(LiveRows("FileHandle = 'noise.mp3'"), 0);
 }
 
 struct PaceCase {
