@@ -10,7 +10,7 @@
 
 namespace {
 
-// Windows' hidden attribute, which a leading '.' stands for here.
+// The hidden attribute as the skip line reports it: a leading '.' hides a name.
 constexpr unsigned int kHiddenAttribute = 0x2;
 // Sizes travel as 32-bit numbers.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
