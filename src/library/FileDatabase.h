@@ -97,8 +97,10 @@ public:
     // untouched) before initialization or when the conversion failed.
     [[nodiscard]] bool ProvideDelta(const unsigned char* sessionKey, XmlBuffer& buffer, unsigned int fromRevision);
 
-protected:
+    // The owner's shutdown request, which long operations poll.
     bool MustShutdown() const;
+
+protected:
     // Both called with _mutex held.
     bool compareRootDirectories(DatabaseHandle& handle, std::vector<TpnFilePath>& unchanged,
                                 std::vector<TpnFilePath>& added, std::vector<TpnFilePath>& removed);

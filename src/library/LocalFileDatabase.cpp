@@ -1,5 +1,6 @@
 #include "library/LocalFileDatabase.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -19,14 +20,26 @@ bool sharesPlayerLibrary(int fileSharingType)
 } // namespace
 
 LocalFileDatabase::LocalFileDatabase(const TpnFilePath& databaseFolder, const Peer& serverPeer, Processor* owner,
+                                     unsigned int scanInterval, unsigned int importInterval,
                                      unsigned int maxAdditionsPerDelta)
-    : FileDatabase(owner, serverPeer, databaseFolder, maxAdditionsPerDelta)
+    : FileDatabase(owner, serverPeer, databaseFolder, maxAdditionsPerDelta),
+      _scanInterval(scanInterval),
+      _rootCheckInterval(std::min(scanInterval, 5u)),
+      _importInterval(importInterval),
+      _changeMonitor(std::make_unique<FileSystemChangeMonitor>())
 {
     UserPreferences& preferences = TheConfig->Preferences();
     (void)preferences.GetIntValue(u"Files Sharing", _fileSharingType);
     (void)preferences.GetIntValue(u"Playlists Sharing", _playlistSharingType);
+    TPN_LOG(TPN_INFO,
+            "Local File Database initialized with scanInterval=%d and rootCheckInterval=%d and importInterval=%d and "
+            "maxAdditionsPerDelta=%d",
+            static_cast<int>(_scanInterval), static_cast<int>(_rootCheckInterval), static_cast<int>(_importInterval),
+            static_cast<int>(maxAdditionsPerDelta));
     TPN_LOG(TPN_INFO, "File Sharing: %d  and Playlist Sharing: %d", _fileSharingType, _playlistSharingType);
 }
+
+LocalFileDatabase::~LocalFileDatabase() = default;
 
 bool LocalFileDatabase::Initialize()
 {

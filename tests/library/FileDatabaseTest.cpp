@@ -71,7 +71,7 @@ TEST_F(FileDatabaseTest, NewDatabaseStartsAtRevisionOneWithItsTablesAndSharingTy
 
 TEST_F(FileDatabaseTest, OperationsBeforeInitializationFail)
 {
-    LocalFileDatabase database(TpnFilePath::FromNative(_databaseFolder), kServerPeer, &_owner, 256);
+    LocalFileDatabase database(TpnFilePath::FromNative(_databaseFolder), kServerPeer, &_owner, 30, 30, 256);
     LogCapture capture;
     bool wasEmpty = true;
     TpnFilePath path;

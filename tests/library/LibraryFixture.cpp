@@ -55,7 +55,7 @@ LibraryTest::~LibraryTest()
 std::unique_ptr<LocalFileDatabase> LibraryTest::Open(unsigned int maxAdditions)
 {
     auto database = std::make_unique<LocalFileDatabase>(TpnFilePath::FromNative(_databaseFolder), kServerPeer,
-                                                        &_owner, maxAdditions);
+                                                        &_owner, 30, 30, maxAdditions);
     EXPECT_TRUE(database->Initialize());
     return database;
 }

@@ -1,0 +1,161 @@
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ScanFixture.h"
+#include "library/FileServer.h"
+#include "support/LogCapture.h"
+
+using tpn_test::LogCapture;
+
+namespace library_test {
+namespace {
+
+class ScanDriverTest : public ScanTest {
+protected:
+    std::unique_ptr<LocalFileDatabase> OpenScanning(unsigned int scanInterval)
+    {
+        auto database = std::make_unique<LocalFileDatabase>(TpnFilePath::FromNative(_databaseFolder), kServerPeer,
+                                                            &_owner, scanInterval, scanInterval, 256);
+        database->SetScanServices(_services);
+        EXPECT_TRUE(database->Initialize());
+        return database;
+    }
+
+    // Runs step every 20 ms until done says so, for at most 10 s.
+    static bool Eventually(const std::function<bool()>& done, const std::function<void()>& step = [] {})
+    {
+        for (int round = 0; round < 500; ++round) {
+            step();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    static std::string ScanningLine(const std::string& root, int newRoot, int changedDir)
+    {
+        return "**** Scanning root <" + root + "> (newRoot=" + std::to_string(newRoot) +
+               " and changedDir=" + std::to_string(changedDir) + ")";
+    }
+};
+
+TEST_F(ScanDriverTest, PassesAreATwentiethOfTheRescanIntervalApart)
+{
+    const struct {
+        unsigned int rescan;
+        int wait;
+    } cases[] = {{10, 1}, {100, 5}, {30, 1}, {39, 1}, {40, 2}, {1, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FileServer::PassWaitSeconds(c.rescan), c.wait) << c.rescan;
+
+    LogCapture capture;
+    FileServer server(30, kServerPeer, TpnFilePath::FromNative(_databaseFolder), 256);
+    EXPECT_EQ(server.Database().ScanInterval(), 30u);
+    EXPECT_EQ(server.Database().RootCheckInterval(), 5u);
+    EXPECT_EQ(capture.Count("Local File Database initialized with scanInterval=30 and rootCheckInterval=5 and "
+                            "importInterval=30 and maxAdditionsPerDelta=256"),
+              1u);
+    EXPECT_EQ(FileServer(3, kServerPeer, TpnFilePath::FromNative(_databaseFolder), 256).Database().RootCheckInterval(),
+              3u);
+}
+
+TEST_F(ScanDriverTest, NewRootIsScannedWholeAndARemovedOneRetired)
+{
+    const std::string second = _home.File("second");
+    MakeFile("a.mp3");
+    std::filesystem::create_directories(second + "/b");
+    std::ofstream(second + "/b/c.mp3") << "x";
+    SetSharedFolders({_music});
+    auto database = OpenScanning(1);
+    LogCapture capture;
+    database->Scan();
+    EXPECT_EQ(capture.Count(ScanningLine(_music, 1, 0)), 1u);
+    EXPECT_EQ(capture.Count("Scan(): resetting monitored directories"), 1u);
+    ASSERT_EQ(LiveRows("FileHandle = 'a.mp3'"), 1);
+
+    SetSharedFolders({_music, second});
+    capture.Clear();
+    ASSERT_TRUE(Eventually([&] { return capture.Has(ScanningLine(second, 1, 0)); }, [&] { database->Scan(); }));
+    EXPECT_EQ(capture.Count(ScanningLine(_music, 0, 0)), 1u);
+    EXPECT_EQ(capture.Count("Detected new shared folder configured: <" + second + ">"), 1u);
+    EXPECT_EQ(LiveRows("FileHandle = 'b/c.mp3' and DisplayPath = 'second|b'"), 1);
+    EXPECT_EQ(LiveRows("FileHandle = 'a.mp3'"), 1);
+
+    SetSharedFolders({second});
+    capture.Clear();
+    ASSERT_TRUE(Eventually([&] { return capture.CountContaining("after root deletion") > 0; },
+                           [&] { database->Scan(); }));
+    EXPECT_EQ(LiveRows("FileHandle = 'a.mp3'"), 0);
+    EXPECT_EQ(LiveRows("FileHandle = 'b/c.mp3'"), 1);
+    EXPECT_EQ(Query("select count(*) from ROOTS"), 1);
+    // The remaining root is still watched.
+    capture.Clear();
+    std::ofstream(second + "/d.mp3") << "x";
+    ASSERT_TRUE(Eventually([&] { return LiveRows("FileHandle = 'd.mp3'") == 1; }, [&] { database->Scan(); }));
+    EXPECT_EQ(capture.Count(ScanningLine(second, 0, 1)), 1u);
+}
+
+// After a failed scan the monitor has nothing more to report, yet the
+// changes it reported are still unscanned.
+TEST_F(ScanDriverTest, FailedScanIsRetriedWithoutAnotherChange)
+{
+    for (int i = 0; i < 4; ++i)
+        MakeFile("deep/" + std::to_string(i) + ".mp3");
+    SetSharedFolders({_music});
+    auto database = OpenScanning(30);
+    database->Scan();
+    ASSERT_EQ(LiveRows(), 6);
+    const unsigned int revision = database->GetCurrentRevision();
+
+    _folders.failingFolder = _music + "/deep";
+    _folders.failing = true;
+    LogCapture capture;
+    // One event only: a file moved in from outside.
+    const std::string outside = _home.File("new.mp3");
+    std::ofstream(outside) << "x";
+    ASSERT_EQ(std::rename(outside.c_str(), (_music + "/deep/new.mp3").c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return capture.CountContaining("Local file scan FAILED") > 0; },
+                           [&] { database->Scan(); }));
+    EXPECT_EQ(capture.Count("FindNextFile: Unexpected error 5"), 1u);
+    EXPECT_EQ(database->GetCurrentRevision(), revision);
+    EXPECT_EQ(LiveRows(), 6);
+    EXPECT_EQ(Query("select count(*) from XFILES where RevisionDeleted is not null"), 0);
+
+    _folders.failing = false;
+    capture.Clear();
+    database->Scan();
+    EXPECT_EQ(capture.CountContaining("Local file scan successful"), 1u);
+    EXPECT_EQ(LiveRows("FileHandle = 'deep/new.mp3'"), 1);
+    // And then the driver waits for changes again.
+    capture.Clear();
+    database->Scan();
+    EXPECT_EQ(capture.CountContaining("Local file database scan starts"), 0u);
+}
+
+TEST_F(ScanDriverTest, FileServerPicksUpAChangeWithoutWaitingForTheTimer)
+{
+    MakeFile("a.mp3");
+    SetSharedFolders({_music});
+    LogCapture capture;
+    // Passes 1 s apart; without monitoring a scan would wait 20 s.
+    FileServer server(20, kServerPeer, TpnFilePath::FromNative(_databaseFolder), 256);
+    server.Database().SetScanServices(_services);
+    ASSERT_TRUE(server.Startup());
+    EXPECT_TRUE(Eventually([&] { return LiveRows("FileHandle = 'a.mp3'") == 1; }));
+    MakeFile("b.mp3");
+    EXPECT_TRUE(Eventually([&] { return LiveRows("FileHandle = 'b.mp3'") == 1; }));
+    server.Shutdown();
+    EXPECT_TRUE(server.WaitForShutdown());
+    EXPECT_EQ(capture.Count(ScanningLine(_music, 0, 1)), 1u);
+    EXPECT_EQ(capture.Count("FileServer::Process() starts"), 1u);
+    EXPECT_EQ(capture.Count("FileServer::Process() returns"), 1u);
+}
+
+} // namespace
+} // namespace library_test
