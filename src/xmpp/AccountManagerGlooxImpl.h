@@ -161,7 +161,8 @@ private:
     // The bare address of an account of the configured domain.
     gloox::JID accountAddress(const char* account) const;
     static gloox::JID placeholderAddress(const gloox::JID& contact);
-    void reportRoster();
+    // Reports every item of the library's roster but `removedAddress`.
+    void reportRoster(const std::string& removedAddress = std::string());
     void removeFromRoster(const gloox::JID& address);
     // A presence "unsubscribe" to the address and its removal from the roster.
     void unsubscribeAndRemove(const gloox::JID& address);

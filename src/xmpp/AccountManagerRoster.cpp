@@ -150,7 +150,8 @@ void AccountManagerGlooxImpl::handleItemRemoved(const gloox::JID& jid)
 {
     TPN_LOG(TPN_INFO, "removed %s", jid.bare().c_str());
     _recentlyDeleted.erase(jid.bare());
-    reportRoster();
+    // The library drops the item from its roster only after this call.
+    reportRoster(jid.bare());
 }
 
 void AccountManagerGlooxImpl::handleItemUpdated(const gloox::JID& jid)
@@ -202,15 +203,17 @@ void AccountManagerGlooxImpl::handleRosterError(const gloox::IQ& iq)
             iq.error() ? static_cast<int>(iq.error()->error()) : static_cast<int>(gloox::StanzaErrorUndefined));
 }
 
-void AccountManagerGlooxImpl::reportRoster()
+void AccountManagerGlooxImpl::reportRoster(const std::string& removedAddress)
 {
     std::vector<roster::Item> items;
     const gloox::Roster* libraryRoster = _client && _client->rosterManager() ? _client->rosterManager()->roster() : nullptr;
     if (!libraryRoster) {
         TPN_LOG(TPN_ERROR, "Cannot update roster. Roster is null.");
     } else {
-        for (const auto& [key, item] : *libraryRoster)
-            items.push_back({item->jidJID().bare(), item->name(), static_cast<int>(item->subscription())});
+        for (const auto& [key, item] : *libraryRoster) {
+            if (item->jidJID().bare() != removedAddress)
+                items.push_back({item->jidJID().bare(), item->name(), static_cast<int>(item->subscription())});
+        }
     }
     BuddyList buddies;
     RosterReport report;
