@@ -23,6 +23,10 @@ void LiveUser::Relogin()
     session->manager->Login(account.c_str(), "pw");
     EXPECT_TRUE(session->PollUntil([this] { return !session->callbacks.rosters.empty(); })) << account;
     EXPECT_TRUE(session->callbacks.Has("LoggedIn")) << account;
+    // The login fetches the own vCard and one per roster line.
+    EXPECT_TRUE(session->PollUntil([this] {
+        return session->callbacks.attributes.size() >= 1 + session->callbacks.rosters.back().size();
+    })) << account;
 }
 
 std::vector<std::string> LiveUser::Roster() const

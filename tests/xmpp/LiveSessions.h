@@ -15,7 +15,8 @@ struct LiveUser {
     // Registers `account` (fresh when empty) on `domain` and logs it in.
     explicit LiveUser(const std::string& domain = "localhost", std::string account = std::string());
 
-    // Ends the session and logs in again with a new manager on the same home.
+    // Ends the session and logs in again with a new manager on the same
+    // home; returns once the roster and the vCards of the login came.
     void Relogin();
     // The newest roster report as "name:state" lines in report order.
     std::vector<std::string> Roster() const;
