@@ -14,7 +14,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 status=0
 # ctest's fixture stops the tests' prosody; this catches a run cut short.
 trap 'build/asan/tools/prosody-harness/prosody-harness stop build/asan/tests/xmpp/prosody >/dev/null 2>&1 || true' EXIT
-scripts/build.sh build/tsan Debug thread foundation_thread_tests persistence_thread_tests network_tests messages_thread_tests transport_tests transport_connection_tests transport_lab_tests transport_relay_tests config_thread_tests connection_server_tests rendezvous_tests
+scripts/build.sh build/tsan Debug thread foundation_thread_tests persistence_thread_tests network_tests messages_thread_tests transport_tests transport_connection_tests transport_lab_tests transport_relay_tests config_thread_tests connection_server_tests rendezvous_tests xmpp_session_tests
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
 
 # Fuzz the message readers for a bounded time (clang's libFuzzer, a tree of its own); output in build/fuzz/messages_fuzzer.log.
