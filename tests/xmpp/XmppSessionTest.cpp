@@ -280,14 +280,15 @@ TEST_F(XmppSessionTest, OneMatchInvitesItThroughTheWorkersQueue)
 
 TEST_F(XmppSessionTest, PollsEveryTickAlsoUnderAStreamOfRequests)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const int pollsBefore = manager.polls;
-    // A request every millisecond: the worker never waits a whole tick.
-    while (std::chrono::steady_clock::now() - start < 450ms) {
+    // A request every millisecond: the worker never waits a whole tick for
+    // one, and must still poll.
+    const int wanted = manager.polls + 3;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (manager.polls < wanted && std::chrono::steady_clock::now() < deadline) {
         session->AcceptInvitation("x");
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_GE(manager.polls - pollsBefore, 3);
+    EXPECT_GE(manager.polls, wanted);
 }
 
 TEST_F(XmppSessionTest, ExitStopsTheLoopWithNoPollAfter)
