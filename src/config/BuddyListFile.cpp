@@ -1,5 +1,8 @@
 #include "config/BuddyListFile.h"
 
+#include "messages/XmlDocument.h"
+#include "platform/PrivateFile.h"
+
 int BuddyListFile::Load(const TpnFilePath& path, BuddyList& target)
 {
     BuddyList scratch;
@@ -8,4 +11,14 @@ int BuddyListFile::Load(const TpnFilePath& path, BuddyList& target)
     if (result == kXmlFileLoaded)
         target.buddies = std::move(scratch.buddies);
     return result;
+}
+
+int BuddyListFile::Save(const BuddyList& list, const TpnFilePath& path)
+{
+    const std::string document = writeXmlDocument(false, [&list](struct soap* context) {
+        list.soap_serialize(context);
+        // Writing into memory does not fail.
+        (void)list.soap_put(context, "BuddyList", nullptr);
+    });
+    return PrivateFile::Replace(path.ToNative(), document);
 }

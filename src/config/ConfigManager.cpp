@@ -251,6 +251,16 @@ void ConfigManager::LoadBuddyList(BuddyList& list)
         TPN_LOG(TPN_ERROR, "Error loading buddy list file %s", _buddyListFile.ToNative().c_str());
 }
 
+void ConfigManager::SaveBuddyList(const BuddyList& list)
+{
+    if (BuddyListFile::Save(list, _buddyListFile) != 0) {
+        TPN_LOG(TPN_ERROR, "Error saving buddy list file %s", _buddyListFile.ToNative().c_str());
+        return;
+    }
+    ScopedMutexLock lock(_buddyListMutex);
+    _buddyList = list;
+}
+
 void ConfigManager::GetSharedFolders(std::vector<TpnFilePath>& folders)
 {
     folders.clear();

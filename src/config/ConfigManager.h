@@ -44,6 +44,9 @@ public:
     // Reads buddies.xml into list; when it is missing or damaged, list gets
     // the last list read successfully.
     void LoadBuddyList(BuddyList& list);
+    // Writes list as buddies.xml and, once written, makes it the last good
+    // list; a failure is logged and changes neither the file nor the list.
+    void SaveBuddyList(const BuddyList& list);
 
     void GetSharedFolders(std::vector<TpnFilePath>& folders);
     bool IsBonjourBroadcastEnabled();

@@ -15,18 +15,13 @@ constexpr size_t kLogBufferSize = 8192;
 
 log4cxx::LevelPtr levelFor(int level)
 {
-    switch (level) {
-    case TPN_DEBUG:
-        return log4cxx::Level::getDebug();
-    case TPN_INFO:
-        return log4cxx::Level::getInfo();
-    case TPN_WARNING:
-        return log4cxx::Level::getWarn();
-    case TPN_ERROR:
-        return log4cxx::Level::getError();
-    default:
-        return nullptr;
-    }
+    // Made together, once: log4cxx makes each level at its first use, which
+    // is not safe from two threads at once (the first error of a run may be
+    // logged by two threads together).
+    static const log4cxx::LevelPtr levels[] = {log4cxx::Level::getDebug(), log4cxx::Level::getInfo(),
+                                               log4cxx::Level::getWarn(), log4cxx::Level::getError()};
+    static_assert(TPN_DEBUG == 0 && TPN_INFO == 1 && TPN_WARNING == 2 && TPN_ERROR == 3);
+    return level >= TPN_DEBUG && level <= TPN_ERROR ? levels[level] : nullptr;
 }
 
 } // namespace

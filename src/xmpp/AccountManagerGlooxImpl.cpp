@@ -6,21 +6,16 @@
 #include <gloox/disco.h>
 #include <gloox/error.h>
 #include <gloox/oob.h>
+#include <gloox/rostermanager.h>
 #include <gloox/vcard.h>
 
 #include "config/ConfigManager.h"
 #include "foundation/TpnLog.h"
 #include "network/SocketUtils.h"
 #include "xmpp/OpenSslTls.h"
+#include "xmpp/XmppCheck.h"
 #include "xmpp/XmppLogMask.h"
 
-// Logs a failed internal check with a fixed condition text: people search
-// the logs for these texts, which need not spell the expression tested here.
-#define XMPP_CHECK(condition, text)                                                   \
-    do {                                                                              \
-        if (!(condition))                                                             \
-            tpn_log_message(TPN_ERROR, __FILE__, __LINE__, "Assertion failure <%s>", text); \
-    } while (0)
 
 namespace {
 
@@ -61,9 +56,14 @@ AccountManagerGlooxImpl::~AccountManagerGlooxImpl()
 
 void AccountManagerGlooxImpl::replaceClient(std::unique_ptr<gloox::Client> client)
 {
-    // The helpers unregister from their client, so they go first.
+    // The helpers unregister from their client, so they go first; the
+    // search handlers after the Search object that points at them.
     _vCardManager.reset();
+    _search.reset();
+    _searches.clear();
     _registration.reset();
+    // The client deletes its message sessions.
+    _messageSession = nullptr;
     _client = std::move(client);
 }
 
@@ -111,6 +111,7 @@ void AccountManagerGlooxImpl::connect()
     if (!_client)
         return;
     _registrationDone = false;
+    _rosterPending = false;
     _connected = false;
     _connectStartTick = 0;
     _sessionUnauthenticated = false;
@@ -122,10 +123,12 @@ void AccountManagerGlooxImpl::connect()
     _client->registerConnectionListener(this);
     _client->disco()->setVersion("VizirivoZivav", std::to_string(kBuildNumber), "");
     _client->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);
+    _client->registerMessageSessionHandler(this, 0);
 
     _registration = std::make_unique<gloox::Registration>(_client.get());
     _registration->registerRegistrationHandler(this);
     _registrationOutcome = 0;
+    _recentlyDeleted.clear();
 
     if (xml.ClientConfig.TlsEnabled) {
         // Required, not optional: without STARTTLS a registration would send
@@ -172,7 +175,10 @@ void AccountManagerGlooxImpl::internalLogin(const char* account, const char* pas
     _ownAddress.setResource(location.ToStdString());
     XMPP_CHECK(!_client, "!_client");
     replaceClient(std::make_unique<gloox::Client>(_ownAddress, textOrEmpty(password)));
+    // Subscription requests are answered by the manager, not the library.
+    _client->rosterManager()->registerRosterListener(this, false);
     _vCardManager = std::make_unique<gloox::VCardManager>(_client.get());
+    _search = std::make_unique<gloox::Search>(_client.get());
     connect();
 }
 
@@ -257,6 +263,11 @@ void AccountManagerGlooxImpl::reportLoggedIn()
         _callbacks->OnLoggedIn(&address);
     } else {
         _callbacks->OnLoggedIn(nullptr);
+    }
+    if (_rosterPending) {
+        _rosterPending = false;
+        reportRoster();
+        fetchAllVCards();
     }
 }
 
@@ -447,54 +458,12 @@ void AccountManagerGlooxImpl::finishPasswordRequest(gloox::RegistrationResult re
     }
 }
 
-void AccountManagerGlooxImpl::handleVCard(const gloox::JID& jid, const gloox::VCard*)
-{
-    TPN_LOG(TPN_INFO, "Received vcard for %s", jid.full().c_str());
-}
-
-void AccountManagerGlooxImpl::handleVCardResult(gloox::VCardHandler::VCardContext context, const gloox::JID& jid,
-                                                gloox::StanzaError error)
-{
-    // The library reports success as "no error condition".
-    if (error != gloox::StanzaErrorUndefined) {
-        TPN_LOG(TPN_ERROR, "Failed to store VCard: Context: %d, jid: %s, error: %d", static_cast<int>(context),
-                jid.full().c_str(), static_cast<int>(error));
-        if (_newAccountFlag) {
-            _newAccountFlag = false;
-            _client->disconnect();
-        } else {
-            _callbacks->OnStoreAccountAttributes(false);
-        }
-        return;
-    }
-    TPN_LOG(TPN_INFO, "VCard stored: Context: %d, jid: %s", static_cast<int>(context), jid.full().c_str());
-    if (_newAccountFlag) {
-        _newAccountFlag = false;
-        reportLoggedIn();
-    } else {
-        _callbacks->OnStoreAccountAttributes(true);
-    }
-}
-
 bool AccountManagerGlooxImpl::checkConnected() const
 {
     if (_client && _client->state() != gloox::StateDisconnected)
         return true;
     TPN_LOG(TPN_ERROR, "XMPP Operation was requested while there is no connection to the server.");
     return false;
-}
-
-void AccountManagerGlooxImpl::StoreAccountAttributes(const AccountAttributes& attributes)
-{
-    if (!checkConnected() || !_vCardManager)
-        return;
-    // The request takes the vCard over.
-    auto* vcard = new gloox::VCard();
-    if (!attributes.email.empty())
-        vcard->addEmail(attributes.email, gloox::VCard::AddrTypeInet);
-    if (!attributes.fullName.empty())
-        vcard->setFormattedname(attributes.fullName);
-    _vCardManager->storeVCard(vcard, this);
 }
 
 void AccountManagerGlooxImpl::DeleteAccount()

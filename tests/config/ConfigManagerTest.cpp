@@ -2,6 +2,10 @@
 // paths it derives, the last good buddy list and the preference accessors.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -12,6 +16,8 @@
 #include <log4cxx/logger.h>
 
 #include "ConfigManagerFixture.h"
+#include "config/BuddyListFile.h"
+#include "platform/PrivateFile.h"
 #include "foundation/TpnLog.h"
 #include "support/LogCapture.h"
 
@@ -144,6 +150,57 @@ TEST_F(ConfigManagerTest, BuddyListKeepsTheLastGoodList)
     Config().LoadBuddyList(afterDelete);
     EXPECT_EQ(good, afterDelete.buddies);
     EXPECT_EQ(2u, log.Count("Buddy list " + path + " not found"));
+}
+
+TEST_F(ConfigManagerTest, SavedBuddyListIsReadBackAndBecomesTheLastGoodList)
+{
+    Initialize();
+    BuddyList saved;
+    saved.buddies = {"anna", "b\xc3\xb6" "b & <co>"};
+    Config().SaveBuddyList(saved);
+    std::filesystem::remove(Config().BuddyListFile().ToNative());
+    BuddyList read;
+    Config().LoadBuddyList(read);
+    EXPECT_EQ(saved.buddies, read.buddies) << "the last good list";
+    Config().SaveBuddyList(saved);
+    BuddyList fromFile;
+    ASSERT_EQ(kXmlFileLoaded, BuddyListFile::Load(Config().BuddyListFile(), fromFile));
+    EXPECT_EQ(saved.buddies, fromFile.buddies);
+}
+
+// Root writes into read-only folders, so the failure comes from a file-size
+// limit: the temporary copy cannot be written.
+TEST_F(ConfigManagerTest, FailedBuddyListSaveKeepsTheOldFileAndList)
+{
+    tpn_test::LogCapture log;
+    Initialize();
+    BuddyList old;
+    old.buddies = {"anna"};
+    Config().SaveBuddyList(old);
+    const std::string path = Config().BuddyListFile().ToNative();
+    std::string before;
+    ASSERT_EQ(0, PrivateFile::Read(path, before));
+
+    BuddyList bigger;
+    bigger.buddies = {"bob", "carla"};
+    struct rlimit saved {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
+    Config().SaveBuddyList(bigger);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(log.Has("Error saving buddy list file " + path));
+    std::string after;
+    ASSERT_EQ(0, PrivateFile::Read(path, after));
+    EXPECT_EQ(before, after);
+    std::filesystem::remove(path);
+    BuddyList lastGood;
+    Config().LoadBuddyList(lastGood);
+    EXPECT_EQ(old.buddies, lastGood.buddies);
 }
 
 TEST_F(ConfigManagerTest, AccessorsWithoutStoredValues)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConfigManagerFixture.h"
+#include "config/BuddyListFile.h"
 
 namespace {
 
@@ -55,6 +56,37 @@ TEST_F(ConfigManagerTest, ReadersAlwaysGetAWholeBuddyList)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(0, wrongLists.load());
+}
+
+// The desktop program's own writes: a reader parsing the file beside them
+// never finds it missing, empty or torn.
+TEST_F(ConfigManagerTest, SavedBuddyListIsNeverSeenHalfWritten)
+{
+    Initialize();
+    BuddyList lists[2];
+    lists[0].buddies = {"anna", "bob", "carla"};
+    for (int i = 0; i < 40; ++i)
+        lists[1].buddies.push_back("buddy" + std::to_string(i));
+    Config().SaveBuddyList(lists[0]);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> failures{0};
+    std::thread reader([&] {
+        while (!done) {
+            BuddyList read;
+            if (BuddyListFile::Load(Config().BuddyListFile(), read) != kXmlFileLoaded ||
+                (read.buddies != lists[0].buddies && read.buddies != lists[1].buddies))
+                ++failures;
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 1000; ++round)
+        Config().SaveBuddyList(lists[round % 2]);
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(0, failures.load());
 }
 
 } // namespace

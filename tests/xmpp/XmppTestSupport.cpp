@@ -74,6 +74,33 @@ void RecordingCallbacks::OnDisconnected(int reason)
     _events.push_back("Disconnected " + std::to_string(reason));
 }
 
+void RecordingCallbacks::OnRosterUpdate(const RosterReport& roster)
+{
+    rosters.push_back(roster);
+}
+
+void RecordingCallbacks::OnInvitationReceived(const char* account)
+{
+    invitations.emplace_back(account);
+}
+
+void RecordingCallbacks::OnRetrieveAccountAttributes(AccountAttributes* record, const char* account)
+{
+    const std::unique_ptr<AccountAttributes> owned(record);
+    attributes.emplace_back(account, *owned);
+}
+
+void RecordingCallbacks::OnFindAccountsComplete(bool success, const std::vector<AccountMatch>& matches)
+{
+    finds.push_back({success, matches});
+}
+
+void RecordingCallbacks::OnMessageReceived(XmppMessage* message)
+{
+    const std::unique_ptr<XmppMessage> owned(message);
+    messages.push_back(*owned);
+}
+
 void RecordingCallbacks::OnPasswordChange(bool success)
 {
     _events.push_back("PasswordChange " + std::to_string(success));

@@ -46,17 +46,34 @@ class RecordingCallbacks : public AccountManagerCallbacks {
 public:
     void OnLoggedIn(const XmppLocalAddress* address) override;
     void OnDisconnected(int reason) override;
+    void OnRosterUpdate(const RosterReport& roster) override;
+    void OnInvitationReceived(const char* account) override;
     void OnPasswordChange(bool success) override;
     void OnDeleteAccount(bool success) override;
+    void OnRetrieveAccountAttributes(AccountAttributes* attributes, const char* account) override;
     void OnStoreAccountAttributes(bool success) override;
+    void OnFindAccountsComplete(bool success, const std::vector<AccountMatch>& matches) override;
+    void OnMessageReceived(XmppMessage* message) override;
 
     // "LoggedIn", "Disconnected <reason>", "PasswordChange <0|1>",
-    // "DeleteAccount <0|1>", "StoreAccountAttributes <0|1>", in order.
+    // "DeleteAccount <0|1>", "StoreAccountAttributes <0|1>", in order. The
+    // roster, vCard, search and message reports are kept apart below.
     const std::vector<std::string>& Events() const { return _events; }
     bool Has(const std::string& event) const;
     bool Ended() const; // a login or a disconnection was reported
     void Clear() { _events.clear(); }
     const XmppLocalAddress& LastAddress() const { return _address; }
+
+    std::vector<RosterReport> rosters;
+    std::vector<std::string> invitations;
+    // (account, attributes) of every vCard report.
+    std::vector<std::pair<std::string, AccountAttributes>> attributes;
+    struct Find {
+        bool success;
+        std::vector<AccountMatch> matches;
+    };
+    std::vector<Find> finds;
+    std::vector<XmppMessage> messages;
 
 private:
     std::vector<std::string> _events;

@@ -34,6 +34,7 @@ std::string configText(const std::string& folder, int port)
          << "run_as_root = true\n"
          << "pidfile = \"" << folder << "/prosody.pid\"\n"
          << "data_path = \"" << folder << "/data\"\n"
+         << "plugin_paths = { \"" << TPN_PROSODY_MODULES << "\" }\n"
          << "log = { { levels = { min = \"info\" }, to = \"console\" } }\n"
          << "interfaces = { \"127.0.0.1\" }\n"
          << "c2s_ports = { " << port << " }\n"
@@ -62,7 +63,15 @@ std::string configText(const std::string& folder, int port)
          << "/tls/server.pem\" }\n"
          << "VirtualHost \"plain.localhost\"\n"
          << "  modules_disabled = { \"tls\" }\n"
-         << "  disable_sasl_mechanisms = { \"SCRAM-SHA-1\", \"SCRAM-SHA-1-PLUS\", \"DIGEST-MD5\" }\n";
+         << "  disable_sasl_mechanisms = { \"SCRAM-SHA-1\", \"SCRAM-SHA-1-PLUS\", \"DIGEST-MD5\" }\n"
+         << "VirtualHost \"sub.localhost\"\n"
+         << "  modules_disabled = { \"tls\" }\n"
+         // The directories: exact names for "localhost", substrings for "sub.localhost".
+         << "Component \"search.localhost\" \"test_directory\"\n"
+         << "  directory_user_host = \"localhost\"\n"
+         << "Component \"search.sub.localhost\" \"test_directory\"\n"
+         << "  directory_user_host = \"sub.localhost\"\n"
+         << "  directory_substring = true\n";
     return text.str();
 }
 

@@ -12,7 +12,9 @@
 //
 // Hosts: "localhost" (no STARTTLS), "closed.localhost" (registration
 // forbidden from loopback), "tls.localhost" (STARTTLS with tls/), and
-// "plain.localhost" (PLAIN is the only SASL mechanism).
+// "plain.localhost" (PLAIN is the only SASL mechanism), "sub.localhost";
+// directory services "search.localhost" (exact account names) and
+// "search.sub.localhost" (substrings of account names).
 #pragma once
 
 #include <sys/types.h>
