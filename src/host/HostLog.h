@@ -19,8 +19,4 @@ inline constexpr int32_t HOST_LOG_ERROR = 3;
 
 void HostLogText(int32_t level, const char* file, int32_t line, const char* utf8Text);
 
-// Sends the records from now on also to the rolling log file at utf8Path
-// (numbered files beside it); false when the file cannot be opened.
-[[nodiscard]] bool HostStartLogFile(const char* utf8Path);
-
 #define HOST_LOG(level, utf8Text) HostLogText((level), __FILE__, __LINE__, (utf8Text))

@@ -2,30 +2,15 @@
 // results must come back intact across the ABI boundary.
 #include <windows.h>
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/HostDatabase.h"
 #include "host/HostLog.h"
 #include "host/PngImage.h"
 #include "host/SamplePngs.h"
+#include "support/LogCapture.h"
+#include "support/TemporaryFolder.h"
 #include "winelib/WineCheck.h"
-
-namespace {
-
-// A fresh Linux folder for this program's files.
-const std::string& Folder() {
-    static const std::string folder = [] {
-        char path[] = "/tmp/wine-host-test-XXXXXX";
-        return std::string(mkdtemp(path) ? path : "/tmp");
-    }();
-    return folder;
-}
-
-}  // namespace
 
 WINE_TEST(PngDecodesThroughTheAdapter) {
     PngImage image;
@@ -43,8 +28,8 @@ WINE_TEST(PngDecodesThroughTheAdapter) {
 }
 
 WINE_TEST(SqliteAnswersThroughTheAdapter) {
-    const std::string path = Folder() + "/cache.db";
-    HostDatabase database(path.c_str());
+    tpn_test::TemporaryFolder folder;
+    HostDatabase database(folder.File("cache.db").c_str());
     CHECK(database.Execute("CREATE TABLE Buddies (Name TEXT, Files INTEGER)"));
     CHECK(database.Execute("INSERT INTO Buddies VALUES ('zoë', 120), ('max', 7)"));
     CHECK_EQ(127, database.QueryInt("SELECT SUM(Files) FROM Buddies"));
@@ -54,13 +39,16 @@ WINE_TEST(SqliteAnswersThroughTheAdapter) {
     CHECK_EQ(-1, database.QueryInt("SELECT * FROM Missing"));
 }
 
-WINE_TEST(LogRecordsReachLog4cxxFile) {
-    const std::string path = Folder() + "/desktop.log";
-    CHECK(HostStartLogFile(path.c_str()));
-    HOST_LOG(HOST_LOG_WARNING, "from Winelib <zoë> 100%");
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    CHECK(text.str().find(" WARN TId ") != std::string::npos);
-    CHECK(text.str().find("from Winelib <zoë> 100% [tests/winelib/HostAdapterTest.cpp:") !=
-          std::string::npos);
+WINE_TEST(LogRecordsReachLog4cxx) {
+    tpn_test::LogCapture log;
+    const int line = __LINE__ + 1;
+    HOST_LOG(HOST_LOG_WARNING, "from Winelib <zoë> 100% %S");
+    const auto records = log.Records();
+    CHECK_EQ(1u, static_cast<unsigned>(records.size()));
+    if (records.size() == 1) {
+        CHECK_EQ(2, records[0].level);
+        CHECK_EQ(std::string("from Winelib <zoë> 100% %S"), records[0].message);
+        CHECK_EQ(std::string("tests/winelib/HostAdapterTest.cpp"), records[0].file);
+        CHECK_EQ(line, records[0].line);
+    }
 }

@@ -2,14 +2,10 @@
 // section, and the guard that keeps an exception inside a window procedure.
 #include <windows.h>
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "host/HostLog.h"
+#include "support/LogCapture.h"
 #include "winelib/DibCanvas.h"
 #include "winelib/EntryGuard.h"
 #include "winelib/WineCheck.h"
@@ -98,11 +94,7 @@ WINE_TEST(WindowPaintsKnownColoursIntoADibSection) {
 }
 
 WINE_TEST(ExceptionInWindowProcedureIsCaughtAndReported) {
-    char folder[] = "/tmp/wine-window-test-XXXXXX";
-    CHECK(mkdtemp(folder) != nullptr);
-    const std::string logPath = std::string(folder) + "/desktop.log";
-    CHECK(HostStartLogFile(logPath.c_str()));
-
+    tpn_test::LogCapture log;
     HWND window = CreateTestWindow(10, 10);
     CHECK_EQ(-5, static_cast<int>(SendMessageW(window, kThrowMessage, 0, 0)));
     // The process lives on and the window still works.
@@ -110,9 +102,11 @@ WINE_TEST(ExceptionInWindowProcedureIsCaughtAndReported) {
     CHECK_EQ(0, static_cast<int>(SendMessageW(window, WM_PRINTCLIENT, 0, PRF_CLIENT)));
     DestroyWindow(window);
 
-    std::stringstream text;
-    text << std::ifstream(logPath).rdbuf();
-    CHECK(text.str().find(" ERROR TId ") != std::string::npos);
-    CHECK(text.str().find("Exception <painted into a corner> caught at the entry of TestWindowProc") !=
-          std::string::npos);
+    const auto records = log.Records();
+    CHECK_EQ(1u, static_cast<unsigned>(records.size()));
+    if (records.size() == 1) {
+        CHECK_EQ(3, records[0].level);
+        CHECK_EQ(std::string("Exception <painted into a corner> caught at the entry of TestWindowProc"),
+                 records[0].message);
+    }
 }
