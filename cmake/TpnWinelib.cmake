@@ -37,7 +37,8 @@ ${CMAKE_SOURCE_DIR}/
 ${CMAKE_BINARY_DIR}/
 ${tpn_libc_headers}
 ")
-set(TPN_WINELIB_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/winelib-cc.sh ${TPN_WINELIB_ALLOWED_HEADERS})
+set(TPN_WINELIB_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/winelib-cc.sh ${TPN_WINELIB_ALLOWED_HEADERS}
+  ${TPN_WINEGXX} ${TPN_WINEGCC})
 
 # Compiles and links <target> with the Wine tools.
 function(tpn_winelib_target target)

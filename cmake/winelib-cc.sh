@@ -1,21 +1,21 @@
 #!/bin/sh
 # Compiler and linker launcher of the Winelib targets.
-#   winelib-cc.sh <allowed-headers> <compiler> <arguments...>
+#   winelib-cc.sh <allowed-headers> <wineg++> <winegcc> <compiler> <arguments...>
 # CMake calls it with its own C or C++ compiler and that compiler's
-# arguments; the launcher runs winegcc or wineg++ with the same arguments
-# instead. After a compile it reads the dependency file and refuses any header
+# arguments; the launcher runs wineg++ (for C++) or winegcc with the same
+# arguments instead. After a compile it reads the dependency file and refuses any header
 # that is neither the C library's, the C++ library's, Wine's nor the
 # project's: a Linux library's header compiled with -fshort-wchar, _WIN32 and
 # the Windows calling conventions gets the wrong ABI, so such code belongs in
 # a host-compiled library behind an interface of plain types.
 set -eu
 allowed=$1
-compiler=$2
-shift 2
+compiler=$4
 case "$compiler" in
-*++*) wine_compiler=${TPN_WINEGXX:-wineg++-stable} ;;
-*) wine_compiler=${TPN_WINEGCC:-winegcc-stable} ;;
+*++*) wine_compiler=$2 ;;
+*) wine_compiler=$3 ;;
 esac
+shift 4
 
 compiling=no depfile=''
 previous=''

@@ -1,9 +1,9 @@
 #!/bin/sh
-# header-check-test.sh <launcher> <allowed-headers> <c++ compiler>
+# header-check-test.sh <launcher> <allowed-headers> <wineg++> <winegcc> <c++ compiler>
 # The Winelib compile launcher refuses files that include a Linux library's
 # header, directly or through a project header, and compiles the rest.
 set -u
-launcher=$1 allowed=$2 compiler=$3
+launcher=$1 allowed=$2 winegxx=$3 winegcc=$4 compiler=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -14,7 +14,7 @@ printf '#include <png.h>\n' >"$work/project/Wrapper.h"
 # file name, the header it must be refused for ("-": compiles), source
 while IFS='|' read -r name refused source; do
     printf '%b\n' "$source" >"$work/$name.cpp"
-    "$launcher" "$work/allowed.txt" "$compiler" -I"$work" -MD -MT "$work/$name.o" -MF "$work/$name.o.d" \
+    "$launcher" "$work/allowed.txt" "$winegxx" "$winegcc" "$compiler" -I"$work" -MD -MT "$work/$name.o" -MF "$work/$name.o.d" \
         -o "$work/$name.o" -c "$work/$name.cpp" >"$work/$name.log" 2>&1
     result=$?
     if [ "$refused" != - ]; then
