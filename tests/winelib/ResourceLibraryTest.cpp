@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ResourceIds.h"
+#include "winelib/CommonControlsVersion.h"
 #include "winelib/WideText.h"
 #include "winelib/WineCheck.h"
 
@@ -108,4 +109,10 @@ WINE_TEST(ManifestSelectsVersion6CommonControls) {
     const std::string file = Utf8FromWide(path);
     if (file.find("common-controls") == std::string::npos)
         wine_check::ReportFailure(__FILE__, __LINE__, "comctl32 loaded from " + file);
+
+    // Though Wine's library itself answers 5.81.
+    CommonControlsVersion version;
+    CHECK(GetCommonControlsVersion(version));
+    CHECK_EQ(6u, static_cast<unsigned>(version.major));
+    CHECK_EQ(0u, static_cast<unsigned>(version.minor));
 }
