@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test trees and runs every test.
 #   build/tsan: the thread tests under ThreadSanitizer
+#   build/wine: the Winelib targets and the host libraries they link, without
+#               sanitizers; their tests run under Wine (label "wine")
 #   build/asan: everything under AddressSanitizer and UBSan (its summary ends the output)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -63,6 +65,13 @@ if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzz
 else
     status=1
 fi
+
+# The Winelib targets, run under Wine in a prefix made afresh for this run
+# (at build/wine/data/Vizirivo Zivav/wine, with one warm Wine server).
+scripts/build.sh build/wine Debug "" wine_tests
+WINEPREFIX="$PWD/build/wine/data/Vizirivo Zivav/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "build/wine/data"
+ctest --test-dir build/wine -L wine -j "$jobs" --output-on-failure || status=1
 
 scripts/build.sh build/asan Debug address,undefined
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
