@@ -28,6 +28,7 @@ tsan_targets=(
     rendezvous_tests
     http_loop_tests
     library_thread_tests
+    transcode_thread_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1

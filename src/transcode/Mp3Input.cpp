@@ -1,6 +1,7 @@
 #include "transcode/Mp3Input.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "foundation/TpnLog.h"
 #include "transcode/LameSetup.h"
@@ -8,6 +9,12 @@
 namespace {
 
 constexpr size_t kReadPiece = 1024;
+
+// LAME 3.100's public decode calls pass every decoder's output through one
+// static buffer of the library: two decoders working at once would mix
+// their frames. Decoding is therefore serialised; it is a small part of the
+// work next to encoding.
+std::mutex decodeMutex;
 constexpr size_t kHeaderFeed = 100;
 
 void decoderTextHook(const char* format, va_list args) { tpn_log_vmessage(TPN_DEBUG, __FILE__, __LINE__, format, args); }
@@ -105,7 +112,11 @@ int mp3DecodeBuffer(int16_t* left, int16_t* right, Mp3Decoder& decoder, unsigned
     info.header_parsed = 0;
     if (!decoder.Handle())
         return -1;
-    const int result = hip_decode1_headers(decoder.Handle(), bytes, length, left, right, &info);
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(decodeMutex);
+        result = hip_decode1_headers(decoder.Handle(), bytes, length, left, right, &info);
+    }
     if (result > 0 && info.stereo != 1 && info.stereo != 2) {
         TPN_ASSERT(0);
         return -1;

@@ -166,9 +166,12 @@ int PcmDecoderAv::decodeFrame() {
             return -1;
         if (_inputEnded)
             return 0;
-        // A read error is the end of what the file holds (a cut download):
-        // the decoder gives out what it has, then the end.
-        if (av_read_frame(_format, _packet) < 0) {
+        // A read error, or a packet cut short by the end of the file, is the
+        // end of what the file holds (a cut download): the decoder gives out
+        // what it has, then the end.
+        const int read = av_read_frame(_format, _packet);
+        if (read < 0 || (_packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            av_packet_unref(_packet);
             _inputEnded = true;
             if (avcodec_send_packet(_codec, nullptr) < 0)
                 return 0;

@@ -93,13 +93,11 @@ Pcm resample(const Pcm& pcm, int rate, bool mono) {
 
 int bestLag(const Pcm& reference, const Pcm& delayed, size_t from, size_t window, int maxLag) {
     int best = 0;
-    double bestValue = -1e300;
+    double bestSnr = -1e300;
     for (int lag = 0; lag <= maxLag; ++lag) {
-        double sum = 0;
-        for (size_t i = from; i < from + window && i + lag < delayed.Frames() && i < reference.Frames(); ++i)
-            sum += double(reference.samples[i * reference.channels]) * delayed.samples[(i + lag) * delayed.channels];
-        if (sum > bestValue) {
-            bestValue = sum;
+        const double snr = snrDecibels(reference, delayed, lag, from, window);
+        if (snr > bestSnr) {
+            bestSnr = snr;
             best = lag;
         }
     }

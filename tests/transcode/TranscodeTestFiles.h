@@ -35,8 +35,9 @@ Pcm decodeAll(const TpnFilePath& path, int startSeconds = 0, int* lastResult = n
               int* largestBlock = nullptr);
 // Resampled to a rate (and its first channel only when mono is asked).
 Pcm resample(const Pcm& pcm, int rate, bool mono);
-// The lag (0..maxLag) of `delayed` against `reference` with the highest
-// correlation over `window` samples from `from`, and the SNR in dB there.
+// The lag (0..maxLag) of `delayed` against `reference` with the smallest
+// difference over `window` samples from `from` (first channels), and the
+// SNR in dB of a stretch at a lag.
 int bestLag(const Pcm& reference, const Pcm& delayed, size_t from, size_t window, int maxLag);
 double snrDecibels(const Pcm& reference, const Pcm& delayed, int lag, size_t from, size_t count);
 
