@@ -43,6 +43,7 @@ fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/library/mp3_tags_fuzzer:tests/library/fuzz-seeds/mp3
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
     tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf
+    tests/transcode/mp3_input_fuzzer:tests/transcode/fuzz-seeds
 )
 fuzz() { # <fuzzer binary> <seed folder>
     local name=${1##*/}

@@ -4,6 +4,8 @@
 
 #include <lame/lame.h>
 
+#include "foundation/TpnLog.h"
+
 // LAME 3.100 marks its decoder and encoder tables ready before it has filled
 // them, so two first handles made at once on two threads can read half-built
 // tables. Every transcoder calls this before making a handle: the first call
@@ -18,6 +20,6 @@ void startLameTables();
 lame_t createLameHandle(bool vbr, int bitrate);
 
 // Logs LAME's text at error level; its debug texts are dropped.
-void lameErrorHook(const char* format, va_list args);
-void lameMessageHook(const char* format, va_list args);
+void lameErrorHook(const char* format, va_list args) TPN_PRINTF_FORMAT(1, 0);
+void lameMessageHook(const char* format, va_list args) TPN_PRINTF_FORMAT(1, 0);
 void lameDebugHook(const char* format, va_list args);

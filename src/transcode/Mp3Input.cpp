@@ -17,7 +17,7 @@ constexpr size_t kReadPiece = 1024;
 std::mutex decodeMutex;
 constexpr size_t kHeaderFeed = 100;
 
-void decoderTextHook(const char* format, va_list args) { tpn_log_vmessage(TPN_DEBUG, __FILE__, __LINE__, format, args); }
+TPN_PRINTF_FORMAT(1, 0) void decoderTextHook(const char* format, va_list args) { tpn_log_vmessage(TPN_DEBUG, __FILE__, __LINE__, format, args); }
 
 bool readBytes(FILE* file, unsigned char* target, size_t count) { return fread(target, 1, count, file) == count; }
 
