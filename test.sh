@@ -33,6 +33,7 @@ tsan_targets=(
     engine_thread_tests
     library_scan_thread_tests
     xmpp_session_tests
+    transcode_thread_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
@@ -47,6 +48,7 @@ fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/library/mp3_tags_fuzzer:tests/library/fuzz-seeds/mp3
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
     tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf
+    tests/transcode/mp3_input_fuzzer:tests/transcode/fuzz-seeds
 )
 fuzz() { # <fuzzer binary> <seed folder>
     local name=${1##*/}
