@@ -284,22 +284,31 @@ bool ClientContentCache::DeleteFromCache(int peerId, const std::vector<unsigned 
     return true;
 }
 
-void ClientContentCache::deleteRemoteIds(DatabaseHandle& handle, const char* table, int peerId,
-                                         const std::vector<unsigned int>& fileIds)
+std::vector<std::string> ClientContentCache::RemoteIdLists(const std::vector<unsigned int>& fileIds)
 {
+    std::vector<std::string> lists;
     std::string list;
     for (size_t i = 0; i < fileIds.size(); ++i) {
         if (!list.empty())
             list += ',';
         list += std::to_string(fileIds[i]);
-        if (list.size() <= kMaxIdListLength && i + 1 < fileIds.size())
-            continue;
+        if (list.size() > kMaxIdListLength || i + 1 == fileIds.size()) {
+            lists.push_back(std::move(list));
+            list.clear();
+        }
+    }
+    return lists;
+}
+
+void ClientContentCache::deleteRemoteIds(DatabaseHandle& handle, const char* table, int peerId,
+                                         const std::vector<unsigned int>& fileIds)
+{
+    for (const std::string& list : RemoteIdLists(fileIds)) {
         std::string sql =
             SqlText("delete from %s where PeerId == %d and RemoteId in (%s)", table, peerId, list.c_str());
         TPN_ASSERT(1024 > sql.size()); // sizeof(sqlBuffer) > sqlLength
         if (!handle.Execute(sql.c_str()))
             TPN_LOG(TPN_ERROR, "SQL error");
-        list.clear();
     }
 }
 

@@ -113,6 +113,10 @@ public:
     bool runCleanupTick();
     bool runCleanupStep();
 
+    // The comma-separated id lists of the delete statements: ids are added
+    // until a list is longer than 916 characters, so a statement stays
+    // below 1024 bytes.
+    static std::vector<std::string> RemoteIdLists(const std::vector<unsigned int>& fileIds);
     // The number of transfers in progress.
     size_t ReadRequestCount();
     const std::vector<CachePolicyStep>& PolicySteps() const { return _policySteps; }
