@@ -27,6 +27,17 @@ std::string FileBytes(int64_t begin, int64_t end)
     return bytes;
 }
 
+::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    size_t first = 0;
+    while (first < expected.size() && first < actual.size() && expected[first] == actual[first])
+        ++first;
+    return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << actual.size()
+                                         << ", first difference at " << first;
+}
+
 bool RecordingFileRequester::RequestFile(const Peer& peer, const XRequestFile& request)
 {
     ScopedMutexLock lock(_mutex);
@@ -219,8 +230,8 @@ void ContentCacheTest::StorePiece(unsigned int remoteId, int64_t fileSize, int64
     for (int64_t i = 0; i < size; ++i)
         piece->_data[static_cast<size_t>(i)] = FileByte(offset + i);
     ASSERT_TRUE(_contentCache->queueOrDropWriteRequest(std::move(piece)));
-    if (!_workerRunning) {
-        ASSERT_TRUE(_contentCache->processWriteRequest());
+    // Stored now, after whatever was queued before it.
+    while (!_workerRunning && _contentCache->processWriteRequest()) {
     }
 }
 

@@ -19,6 +19,8 @@ namespace engine_test {
 unsigned char FileByte(int64_t position);
 // Bytes [begin, end) of a test file.
 std::string FileBytes(int64_t begin, int64_t end);
+// Equal byte strings; otherwise the sizes and the first differing position.
+::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual);
 
 class RecordingFileRequester : public FileRequester {
 public:
