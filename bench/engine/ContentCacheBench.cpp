@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchHome.h"
 #include "config/PeerConfigManager.h"
 #include "engine/ClientCache.h"
 #include "engine/ClientContentCache.h"
@@ -214,20 +215,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: content_cache_bench [runs] [folder]\n");
         return 2;
     }
-    std::string folder;
-    if (argc > 2) {
-        folder = argv[2];
-        std::filesystem::create_directories(folder);
-    } else {
-        char folderTemplate[] = "content_cache_bench.XXXXXX";
-        if (!mkdtemp(folderTemplate)) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        folder = std::filesystem::absolute(folderTemplate).string();
-    }
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINEPREFIX"})
-        setenv(name, (folder + "/" + name).c_str(), 1);
+    const std::string folder = prepareBenchHome(argc, argv, 2, "content_cache_bench");
+    if (folder.empty())
+        return 1;
     PeerConfigManager config;
     const char* configArgv[] = {"content_cache_bench"};
     if (!config.Initialize(1, configArgv))

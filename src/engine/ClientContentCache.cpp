@@ -366,44 +366,39 @@ void ClientContentCache::writeCacheSegment(const CacheWriteRequest& request)
     DatabaseHandle handle(_database.get());
     int64_t begin = request._offset;
     int64_t end = request._offset + request._size;
+    // Narrows [begin, end) to [newBegin, newEnd); false when that is empty.
+    auto trimPiece = [](int64_t& first, int64_t& last, int64_t newFirst, int64_t newLast) {
+        if (newFirst >= newLast) {
+            TPN_LOG(TPN_INFO,
+                    "New cache insertion at [ %lld, +%lld, %lld [ dropped as it is fully contained in existing "
+                    "segment",
+                    wide(first), wide(last - first), wide(last));
+            return false;
+        }
+        TPN_LOG(TPN_INFO,
+                "Cache insertion truncated from [ %lld, +%lld, %lld [ to [ %lld, +%lld, %lld [  because of overlap",
+                wide(first), wide(last - first), wide(last), wide(newFirst), wide(newLast - newFirst), wide(newLast));
+        first = newFirst;
+        last = newLast;
+        return true;
+    };
     const int peerId = request._peerId;
     const unsigned int remoteId = request._remoteId;
-    // The lowest start of a piece that covers the new end.
-    int64_t a = handle.QueryInt64(SqlText("select min(Offset) from SEGMENTS where  PeerId == %d and  RemoteId == %u "
-                                          "and  Offset < %lld and  Offset+Size >= %lld",
-                                          peerId, remoteId, wide(end), wide(end))
-                                      .c_str());
-    if (a > 0) {
-        if (begin >= a) {
-            TPN_LOG(TPN_INFO,
-                    "New cache insertion at [ %lld, +%lld, %lld [ dropped as it is fully contained in existing "
-                    "segment",
-                    wide(begin), wide(end - begin), wide(end));
-            return;
-        }
-        TPN_LOG(TPN_INFO,
-                "Cache insertion truncated from [ %lld, +%lld, %lld [ to [ %lld, +%lld, %lld [  because of overlap",
-                wide(begin), wide(end - begin), wide(end), wide(begin), wide(a - begin), wide(a));
-        end = a;
-    }
-    // The highest end of a piece that covers the new begin.
-    int64_t b = handle.QueryInt64(SqlText("select max(Offset+Size) from SEGMENTS where  PeerId == %d and  RemoteId == "
-                                          "%u and  Offset <= %lld and  Offset+Size > %lld",
-                                          peerId, remoteId, wide(begin), wide(begin))
-                                      .c_str());
-    if (b > 0) {
-        if (b >= end) {
-            TPN_LOG(TPN_INFO,
-                    "New cache insertion at [ %lld, +%lld, %lld [ dropped as it is fully contained in existing "
-                    "segment",
-                    wide(begin), wide(end - begin), wide(end));
-            return;
-        }
-        TPN_LOG(TPN_INFO,
-                "Cache insertion truncated from [ %lld, +%lld, %lld [ to [ %lld, +%lld, %lld [  because of overlap",
-                wide(begin), wide(end - begin), wide(end), wide(b), wide(end - b), wide(end));
-        begin = b;
-    }
+    // The lowest start of a piece that covers the new end, then the highest
+    // end of a piece that covers the new begin: the new piece is cut back to
+    // what they leave, or dropped when nothing is left.
+    const int64_t a = handle.QueryInt64(SqlText("select min(Offset) from SEGMENTS where  PeerId == %d and  RemoteId == "
+                                                "%u and  Offset < %lld and  Offset+Size >= %lld",
+                                                peerId, remoteId, wide(end), wide(end))
+                                            .c_str());
+    if (a > 0 && !trimPiece(begin, end, begin, a))
+        return;
+    const int64_t b = handle.QueryInt64(SqlText("select max(Offset+Size) from SEGMENTS where  PeerId == %d and  "
+                                                "RemoteId == %u and  Offset <= %lld and  Offset+Size > %lld",
+                                                peerId, remoteId, wide(begin), wide(begin))
+                                            .c_str());
+    if (b > 0 && !trimPiece(begin, end, b, end))
+        return;
     const int64_t now = _clock.Now();
     if (!handle.ExecuteWithBlob(SqlText("insert into SEGMENTS( PeerId, RemoteId, DateAdded, DateUsed, FileSize, "
                                         "Offset, Size, Data) values( %d, %u, %lld, %lld, %lld, %lld, %lld, ?)",

@@ -171,6 +171,10 @@ private:
     // Sends all bytes on a network thread, waiting in bounded steps; false
     // when the stream failed, the player stalled or shutdown came.
     bool writeAll(CacheReadRequest& request, const unsigned char* data, int length, bool body);
+    // What both answers do first: the buddy's id, the read-ahead, the
+    // request locked for the network side; null when the answer cannot go on.
+    CacheReadRequest* beginAnswer(const Peer& peer, const XResponseFile& response, InputStreamInterface& stream,
+                                  int prefetch, const char* receiver, int& peerId);
     bool answerMatches(const CacheReadRequest& request, int peerId, const XResponseFile& response,
                        const char* receiver);
 

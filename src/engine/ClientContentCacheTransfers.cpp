@@ -548,32 +548,40 @@ bool ClientContentCache::answerMatches(const CacheReadRequest& request, int peer
     return matches;
 }
 
-bool ClientContentCache::ReceiveXResponseRawFile(const Peer& peer, const XResponseFile& response,
-                                                 InputStreamInterface& stream)
+CacheReadRequest* ClientContentCache::beginAnswer(const Peer& peer, const XResponseFile& response,
+                                                  InputStreamInterface& stream, int prefetch, const char* receiver,
+                                                  int& peerId)
 {
     if (!IsInitialized()) {
         TPN_ASSERT(IsInitialized());
-        return false;
+        return nullptr;
     }
+    TPN_ASSERT(response.requestId);
+    peerId = _clientCache.GetPeerServerIdByName(peer);
+    if (peerId == 0) {
+        TPN_LOG(TPN_ERROR, "ClientContentCache::%s(): receive XResponse from unknown peer server <%s>", receiver,
+                peer.GetDisplayName().c_str());
+        return nullptr;
+    }
+    if (!stream.Prefetch(prefetch)) {
+        TPN_LOG(TPN_ERROR, "ClientContentCache::%s(): prefetch failure (last error %d)", receiver,
+                stream.GetPrefetchedCount());
+        if (CacheReadRequest* request = lockReadRequestForNetwork(response.requestId))
+            unlockAndDeleteReadRequest(request);
+        return nullptr;
+    }
+    return lockReadRequestForNetwork(response.requestId);
+}
+
+bool ClientContentCache::ReceiveXResponseRawFile(const Peer& peer, const XResponseFile& response,
+                                                 InputStreamInterface& stream)
+{
     const XResponseFile& responseFile = response;
     const int64_t fileSize = response.fileSize;
     TPN_ASSERT(responseFile.offsetInBytes <= responseFile.fileSize);
     TPN_ASSERT(static_cast<int64_t>(responseFile.offsetInBytes) + responseFile.length <= fileSize);
-    TPN_ASSERT(responseFile.requestId);
-    const int peerId = _clientCache.GetPeerServerIdByName(peer);
-    if (peerId == 0) {
-        TPN_LOG(TPN_ERROR, "ClientContentCache::ReceiveXResponseRawFile(): receive XResponse from unknown peer server <%s>",
-                peer.GetDisplayName().c_str());
-        return false;
-    }
-    if (!stream.Prefetch(kRawPrefetch)) {
-        TPN_LOG(TPN_ERROR, "ClientContentCache::ReceiveXResponseRawFile(): prefetch failure (last error %d)",
-                stream.GetPrefetchedCount());
-        if (CacheReadRequest* request = lockReadRequestForNetwork(response.requestId))
-            unlockAndDeleteReadRequest(request);
-        return false;
-    }
-    CacheReadRequest* request = lockReadRequestForNetwork(response.requestId);
+    int peerId = 0;
+    CacheReadRequest* request = beginAnswer(peer, response, stream, kRawPrefetch, "ReceiveXResponseRawFile", peerId);
     if (request == nullptr)
         return false;
     TPN_ASSERT(XREQUEST_TYPE_RAW == request->_requestType);
@@ -673,26 +681,9 @@ bool ClientContentCache::ReceiveXResponseRawFile(const Peer& peer, const XRespon
 bool ClientContentCache::ReceiveXResponseMusicFile(const Peer& peer, const XResponseFile& response,
                                                    InputStreamInterface& stream)
 {
-    if (!IsInitialized()) {
-        TPN_ASSERT(IsInitialized());
-        return false;
-    }
-    TPN_ASSERT(response.requestId);
-    const int peerId = _clientCache.GetPeerServerIdByName(peer);
-    if (peerId == 0) {
-        TPN_LOG(TPN_ERROR,
-                "ClientContentCache::ReceiveXResponseMusicFile(): receive XResponse from unknown peer server <%s>",
-                peer.GetDisplayName().c_str());
-        return false;
-    }
-    if (!stream.Prefetch(kTranscodedPrefetch)) {
-        TPN_LOG(TPN_ERROR, "ClientContentCache::ReceiveXResponseMusicFile(): prefetch failure (last error %d)",
-                stream.GetPrefetchedCount());
-        if (CacheReadRequest* request = lockReadRequestForNetwork(response.requestId))
-            unlockAndDeleteReadRequest(request);
-        return false;
-    }
-    CacheReadRequest* request = lockReadRequestForNetwork(response.requestId);
+    int peerId = 0;
+    CacheReadRequest* request =
+        beginAnswer(peer, response, stream, kTranscodedPrefetch, "ReceiveXResponseMusicFile", peerId);
     if (request == nullptr)
         return false;
     TPN_ASSERT(XREQUEST_TYPE_ITUNES == request->_requestType || XREQUEST_TYPE_WINAMP == request->_requestType ||
