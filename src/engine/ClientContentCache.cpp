@@ -122,8 +122,14 @@ bool ClientContentCache::Initialize()
     ScopedMutexLock lock(_databaseMutex);
     if (Processor::IsInitialized())
         return true;
-    if (!SqliteDatabase::IsInitialized() && !InitializeDatabase(_databasePath, kSchemaVersion))
-        return false;
+    if (!SqliteDatabase::IsInitialized()) {
+        if (!InitializeDatabase(_databasePath, kSchemaVersion))
+            return false;
+        // Every piece stored and every read (its DateUsed) is a commit of
+        // its own; with the write-ahead log none of them waits for the disk.
+        // A piece lost to a power cut is only fetched again.
+        (void)UseWriteAheadLog();
+    }
     {
         // Transcoded files whose stream an earlier run never finished.
         DatabaseHandle handle(_database.get());
