@@ -80,6 +80,8 @@ private:
 // Collects the folders of the library's tracks, ordered by their UTF-16 forms.
 class ITunesSongPathHandler : public ITunesLibraryHandler {
 public:
+    explicit ITunesSongPathHandler(std::set<std::u16string>& folders) : _folders(folders) {}
+
     void HandleKeyValue(const std::string& key, const std::string& type, const std::string& value) override
     {
         if (!InTrack())
@@ -90,11 +92,9 @@ public:
             std::string path;
             const size_t slash = ITunesLocationToPath(value, path) ? path.rfind('/') : std::string::npos;
             if (slash != std::string::npos && slash > 0)
-                folders.insert(TpnFilePath::FromNative(path.substr(0, slash)).ToU16String());
+                _folders.insert(TpnFilePath::FromNative(path.substr(0, slash)).ToU16String());
         }
     }
-
-    std::set<std::u16string> folders;
 
 protected:
     void ElementOpened() override
@@ -104,6 +104,7 @@ protected:
     }
 
 private:
+    std::set<std::u16string>& _folders;
     uint32_t _trackId = 0;
 };
 
@@ -111,14 +112,12 @@ class ITunesSongPathScanner : public ITunesParser {
 public:
     std::unique_ptr<ITunesLibraryHandler> CreateHandler() override
     {
-        auto handler = std::make_unique<ITunesSongPathHandler>();
-        _handler = handler.get();
-        return handler;
+        return std::make_unique<ITunesSongPathHandler>(_folders);
     }
-    const std::set<std::u16string>& Folders() const { return _handler->folders; }
+    const std::set<std::u16string>& Folders() const { return _folders; }
 
 private:
-    ITunesSongPathHandler* _handler = nullptr;
+    std::set<std::u16string> _folders;
 };
 
 } // namespace

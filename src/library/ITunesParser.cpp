@@ -156,6 +156,6 @@ bool ITunesLocationToPath(const std::string& location, std::string& path)
 bool ITunesParser::Scan(const TpnFilePath& path)
 {
     std::unique_ptr<ITunesLibraryHandler> handler = CreateHandler();
-    FilteredLocalFileInputSource source(path);
-    return ParseWithSax(source, *handler, "ITunesParser");
+    return ParseWithSax([&path] { return std::make_unique<FilteredLocalFileInputSource>(path); }, *handler,
+                        "ITunesParser");
 }

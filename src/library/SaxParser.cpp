@@ -29,14 +29,6 @@ public:
     }
 };
 
-// Initialises the platform for one parse and terminates it afterwards, also
-// when the parse throws.
-class PlatformScope {
-public:
-    PlatformScope() { XMLPlatformUtils::Initialize("en_US"); }
-    ~PlatformScope() { XMLPlatformUtils::Terminate(); }
-};
-
 std::string messageText(const XMLCh* message)
 {
     std::u16string units = message ? std::u16string(message) : std::u16string();
@@ -66,13 +58,23 @@ SaxPosition DescribeParseException(const SAXParseException& exception)
             messageText(exception.getMessage())};
 }
 
-bool ParseWithSax(InputSource& source, DefaultHandler& handler, const char* who)
+bool ParseWithSax(const std::function<std::unique_ptr<InputSource>()>& makeSource, DefaultHandler& handler,
+                  const char* who)
 {
     try {
-        PlatformScope platform;
+        XMLPlatformUtils::Initialize("en_US");
+    } catch (const XMLException& exception) {
+        TPN_LOG(TPN_ERROR, "%s::Scan(): XML exception %s", who, messageText(exception.getMessage()).c_str());
+        return false;
+    }
+    bool parsed = false;
+    // Everything the parser made, the exceptions it threw included, is gone
+    // before the platform terminates.
+    try {
         SecurityManager security;
         security.setEntityExpansionLimit(kMaxEntityExpansions);
         EmptyEntities entities;
+        const std::unique_ptr<InputSource> source = makeSource();
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
         reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
@@ -84,12 +86,13 @@ bool ParseWithSax(InputSource& source, DefaultHandler& handler, const char* who)
         reader->setEntityResolver(&entities);
         reader->setContentHandler(&handler);
         reader->setErrorHandler(&handler);
-        reader->parse(source);
-        return reader->getErrorCount() == 0;
+        reader->parse(*source);
+        parsed = reader->getErrorCount() == 0;
     } catch (const XMLException& exception) {
         TPN_LOG(TPN_ERROR, "%s::Scan(): XML exception %s", who, messageText(exception.getMessage()).c_str());
     } catch (...) {
         TPN_LOG(TPN_ERROR, "%s::Scan(): unknown exception", who);
     }
-    return false;
+    XMLPlatformUtils::Terminate();
+    return parsed;
 }

@@ -5,6 +5,8 @@
 // entity expansions so that nested internal entities cannot blow up memory.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <xercesc/sax/InputSource.hpp>
@@ -16,11 +18,13 @@ struct ShutdownException {};
 // Entity expansions allowed in one document; a player's file uses none.
 constexpr unsigned int kMaxEntityExpansions = 1000;
 
-// Parses source with handler as content and error handler; true when the
+// Parses the source that makeSource creates (once the parser's platform is
+// set up) with handler as content and error handler; true when the
 // reader reported no error. An XML exception logs "<who>::Scan(): XML
 // exception %s", anything else (a parse error the handler threw, a
 // shutdown) "<who>::Scan(): unknown exception"; both give false.
-[[nodiscard]] bool ParseWithSax(xercesc::InputSource& source, xercesc::DefaultHandler& handler, const char* who);
+[[nodiscard]] bool ParseWithSax(const std::function<std::unique_ptr<xercesc::InputSource>()>& makeSource,
+                                xercesc::DefaultHandler& handler, const char* who);
 
 // UTF-16 from the parser as UTF-8; false for an unpaired surrogate.
 bool ParserTextToUtf8(const char16_t* units, size_t count, std::string& text);

@@ -170,8 +170,9 @@ bool WinampImporter::ReadPlaylistIndex(const TpnFilePath& path,
                                        std::vector<std::pair<std::string, std::string>>& playlists)
 {
     WinampPlaylistsHandler handler(playlists);
-    xercesc::LocalFileInputSource source(path.ToU16String().c_str());
-    return ParseWithSax(source, handler, "WinampParser");
+    return ParseWithSax(
+        [&path] { return std::make_unique<xercesc::LocalFileInputSource>(path.ToU16String().c_str()); }, handler,
+        "WinampParser");
 }
 
 bool WinampImporter::Import(TrackLocations& tracks, PlaylistTracks& playlists)
