@@ -17,17 +17,12 @@
 #include <fstream>
 #include <string>
 
+#include "NoSleepClock.h"
 #include "library/ITunesImporter.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class NoSleepClock : public PacerClock {
-public:
-    uint32_t TickMs() override { return MonotonicPacerClock().TickMs(); }
-    void SleepMs(uint32_t) override {}
-};
 
 double peakMegabytes()
 {

@@ -95,35 +95,28 @@ bool ITunesLibraryHandler::matches(size_t depth, const char* name, const char* k
     return element.name == name && (key == nullptr || element.key == key);
 }
 
-bool ITunesLibraryHandler::IsTrackDict() const
+// The bottom four elements: plist, its dict, the "Tracks" dict, one track's dict.
+bool ITunesLibraryHandler::belowTrack() const
 {
-    return _stack.size() == 4 && matches(0, "plist", "") && matches(1, "dict", "") && matches(2, "dict", "Tracks") &&
+    return _stack.size() >= 4 && matches(0, "plist", "") && matches(1, "dict", "") && matches(2, "dict", "Tracks") &&
            matches(3, "dict", nullptr);
 }
 
-bool ITunesLibraryHandler::IsPlaylistDict() const
+// The bottom four elements: plist, its dict, the "Playlists" array, one playlist's dict.
+bool ITunesLibraryHandler::belowPlaylist() const
 {
-    return _stack.size() == 4 && matches(0, "plist", "") && matches(1, "dict", "") &&
+    return _stack.size() >= 4 && matches(0, "plist", "") && matches(1, "dict", "") &&
            matches(2, "array", "Playlists") && matches(3, "dict", "");
 }
 
-bool ITunesLibraryHandler::InTrack() const
-{
-    return _stack.size() == 5 && matches(0, "plist", "") && matches(1, "dict", "") && matches(2, "dict", "Tracks") &&
-           matches(3, "dict", nullptr);
-}
-
-bool ITunesLibraryHandler::InPlaylist() const
-{
-    return _stack.size() == 5 && matches(0, "plist", "") && matches(1, "dict", "") &&
-           matches(2, "array", "Playlists") && matches(3, "dict", "");
-}
+bool ITunesLibraryHandler::IsTrackDict() const { return _stack.size() == 4 && belowTrack(); }
+bool ITunesLibraryHandler::IsPlaylistDict() const { return _stack.size() == 4 && belowPlaylist(); }
+bool ITunesLibraryHandler::InTrack() const { return _stack.size() == 5 && belowTrack(); }
+bool ITunesLibraryHandler::InPlaylist() const { return _stack.size() == 5 && belowPlaylist(); }
 
 bool ITunesLibraryHandler::InPlaylistItem() const
 {
-    return _stack.size() == 7 && matches(0, "plist", "") && matches(1, "dict", "") &&
-           matches(2, "array", "Playlists") && matches(3, "dict", "") && matches(4, "array", "Playlist Items") &&
-           matches(5, "dict", "");
+    return _stack.size() == 7 && belowPlaylist() && matches(4, "array", "Playlist Items") && matches(5, "dict", "");
 }
 
 bool ITunesLocationToPath(const std::string& location, std::string& path)

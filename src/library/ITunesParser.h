@@ -44,7 +44,10 @@ protected:
     bool IsPlaylistDict() const;
 
 private:
+    // The element at depth has this name and opened under this key (any key for nullptr).
     bool matches(size_t depth, const char* name, const char* key) const;
+    bool belowTrack() const;
+    bool belowPlaylist() const;
 
     std::vector<OpenElement> _stack;
     std::string _key;
