@@ -18,7 +18,7 @@ class ITunesFilesAndPlaylistsHandler : public ITunesLibraryHandler {
 public:
     ITunesFilesAndPlaylistsHandler(bool importPlaylists, const FileDatabase* owner, PacerClock& clock,
                                    TrackLocations& tracks, PlaylistTracks& playlists)
-        : _importPlaylists(importPlaylists), _owner(owner), _pacer(clock, kPairThresholds), _tracks(tracks),
+        : _importPlaylists(importPlaylists), _owner(owner), _pacer(clock, kPairThresholds), _files(tracks),
           _playlists(playlists)
     {
     }
@@ -34,7 +34,7 @@ public:
             } else if (key == "Location" && type == "string" && _trackId != 0) {
                 std::string path;
                 if (ITunesLocationToPath(value, path))
-                    _tracks[_trackId] = path;
+                    _files[_trackId] = path;
             }
         } else if (InPlaylist()) {
             if (key == "Name" && type == "string")
@@ -60,7 +60,7 @@ private:
     {
         if (!_importPlaylists || strcasecmp(_playlistName.c_str(), "Library") == 0)
             return;
-        if (_tracks.count(trackId) == 0) {
+        if (_files.count(trackId) == 0) {
             TPN_LOG(TPN_INFO, "Playlist '%s': skipping trackId %d (not a file URL)", _playlistName.c_str(),
                     static_cast<int>(trackId));
             return;
@@ -73,7 +73,7 @@ private:
     GrowingPacer _pacer;
     uint32_t _trackId = 0;
     std::string _playlistName;
-    TrackLocations& _tracks;
+    TrackLocations& _files;
     PlaylistTracks& _playlists;
 };
 
@@ -127,9 +127,9 @@ ITunesImporter::ITunesImporter(bool importPlaylists, const FileDatabase* owner, 
 {
 }
 
-bool ITunesImporter::Import(TrackLocations& tracks, PlaylistTracks& playlists)
+bool ITunesImporter::Import(TrackLocations& files, PlaylistTracks& playlists)
 {
-    TPN_ASSERT(tracks.empty());
+    TPN_ASSERT(files.empty());
     TPN_ASSERT(playlists.empty());
     int64_t modificationTime = 0;
     if (!FileModificationTime(_libraryFile.ToNative(), modificationTime)) {
@@ -139,16 +139,16 @@ bool ITunesImporter::Import(TrackLocations& tracks, PlaylistTracks& playlists)
     TemporaryFileCopy copy(_libraryFile);
     if (!copy.IsCopied())
         return false;
-    _tracks = &tracks;
-    _playlists = &playlists;
+    _filesArg = &files;
+    _playlistsArg = &playlists;
     const bool scanned = Scan(copy.Path());
-    _tracks = nullptr;
-    _playlists = nullptr;
+    _filesArg = nullptr;
+    _playlistsArg = nullptr;
     if (scanned) {
         _importModificationTime = modificationTime;
     } else {
         TPN_LOG(TPN_ERROR, "ITunesImporter::Scan(): failed");
-        tracks.clear();
+        files.clear();
         playlists.clear();
     }
     return scanned;
@@ -172,12 +172,12 @@ void ITunesImporter::ImportSucceeded()
 
 std::unique_ptr<ITunesLibraryHandler> ITunesImporter::CreateHandler()
 {
-    TPN_ASSERT(_playlists != NULL && _tracks != NULL);
+    TPN_ASSERT(_playlistsArg != NULL && _filesArg != NULL);
     static TrackLocations noTracks;
     static PlaylistTracks noPlaylists;
     return std::make_unique<ITunesFilesAndPlaylistsHandler>(_importPlaylists, _owner, *_clock,
-                                                            _tracks ? *_tracks : noTracks,
-                                                            _playlists ? *_playlists : noPlaylists);
+                                                            _filesArg ? *_filesArg : noTracks,
+                                                            _playlistsArg ? *_playlistsArg : noPlaylists);
 }
 
 void FindITunesMusicFolders()

@@ -28,8 +28,9 @@ private:
     TpnFilePath _libraryFile;
     int64_t _lastSuccessfulModificationTime = 0;
     int64_t _importModificationTime = 0;
-    TrackLocations* _tracks = nullptr;
-    PlaylistTracks* _playlists = nullptr;
+    // The maps being filled, set only while a scan runs.
+    TrackLocations* _filesArg = nullptr;
+    PlaylistTracks* _playlistsArg = nullptr;
 };
 
 // The "-musicfolders" option: the folders that hold the tracks of the

@@ -101,11 +101,11 @@ WinampImportContext::WinampImportContext(bool importPlaylists, const FileDatabas
     : _importPlaylists(importPlaylists),
       _owner(owner),
       _nextId(static_cast<uint32_t>(tracks.size()) + 1),
-      _tracks(tracks),
+      _files(tracks),
       _playlists(playlists),
       _pacer(clock, kEntryThresholds)
 {
-    TPN_ASSERT(_tracks.size() == 0 && _playlists.size() == 0);
+    TPN_ASSERT(_files.size() == 0 && _playlists.size() == 0);
 }
 
 bool WinampImportContext::MustShutdown() const
@@ -118,7 +118,7 @@ void WinampImportContext::AddEntry(const std::string& playlistName, const std::s
     _pacer.Count();
     auto [known, added] = _ids.emplace(path, _nextId);
     if (added) {
-        _tracks[_nextId] = path;
+        _files[_nextId] = path;
         ++_nextId;
     }
     if (_importPlaylists && !playlistName.empty())
@@ -175,12 +175,12 @@ bool WinampImporter::ReadPlaylistIndex(const TpnFilePath& path,
         "WinampParser");
 }
 
-bool WinampImporter::Import(TrackLocations& tracks, PlaylistTracks& playlists)
+bool WinampImporter::Import(TrackLocations& files, PlaylistTracks& playlists)
 {
     TPN_ASSERT(playlists.empty());
-    TPN_ASSERT(tracks.empty());
+    TPN_ASSERT(files.empty());
     _latestStates.clear();
-    WinampImportContext context(_importPlaylists, _owner, *_clock, tracks, playlists);
+    WinampImportContext context(_importPlaylists, _owner, *_clock, files, playlists);
     const TpnFilePath exportFile = inFolder(_pluginFolder, "VidirudoVodedOrududeRizere.txt");
     if (!recordState(exportFile))
         return false;

@@ -29,7 +29,7 @@ private:
     bool _importPlaylists;
     const FileDatabase* _owner;
     uint32_t _nextId;
-    TrackLocations& _tracks;
+    TrackLocations& _files;
     PlaylistTracks& _playlists;
     std::map<std::string, uint32_t> _ids;
     GrowingPacer _pacer;
