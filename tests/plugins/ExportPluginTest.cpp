@@ -105,9 +105,18 @@ std::vector<std::string> exportedNames(HMODULE module)
     return names;
 }
 
+// A Winelib module that a Windows program frees and loads again fails to
+// load (998) under Wine 8; a player loads it once, so the tests keep one
+// reference for the whole run and each case loads and frees it on top.
+bool loadPinned(StandInPlayer& player)
+{
+    static const HMODULE pinned = LoadLibraryW(reinterpret_cast<const WCHAR*>(pluginPath().c_str()));
+    return pinned && player.Load(pluginPath());
+}
+
 void loadAndInit(StandInPlayer& player)
 {
-    CHECK(player.Load(pluginPath()));
+    CHECK(loadPinned(player));
     if (player.Plugin())
         CHECK_EQ(0, player.Init());
 }
@@ -115,7 +124,7 @@ void loadAndInit(StandInPlayer& player)
 WINE_TEST(LoadsByFullPathWithItsOneExport)
 {
     StandInPlayer player;
-    CHECK(player.Load(pluginPath()));
+    CHECK(loadPinned(player));
     if (!player.Plugin())
         return;
     CHECK_EQ(0x15, player.Plugin()->version);

@@ -18,6 +18,18 @@ constexpr std::array<uint16_t, 256> makeCrcTable()
 }
 
 constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+
+// The CRC is linear, so two bytes at once split into the first byte's share
+// (this table: its two table steps folded together) and the second's.
+constexpr std::array<uint16_t, 256> makeFirstOfTwoTable()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table[byte] = static_cast<uint16_t>((kCrcTable[byte] << 8) ^ kCrcTable[kCrcTable[byte] >> 8]);
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kFirstOfTwoTable = makeFirstOfTwoTable();
 constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
 
 }  // namespace
@@ -37,8 +49,8 @@ void ListDigest::AddName(const char16_t* name, size_t length)
         // Little-endian byte order, whatever the machine's.
         const uint8_t low = static_cast<uint8_t>(name[i] & 0xFF);
         const uint8_t high = static_cast<uint8_t>(name[i] >> 8);
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ low) & 0xFF]);
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ high) & 0xFF]);
+        const uint16_t both = static_cast<uint16_t>(crc ^ ((low << 8) | high));
+        crc = static_cast<uint16_t>(kFirstOfTwoTable[both >> 8] ^ kCrcTable[both & 0xFF]);
         fnv = (fnv ^ low) * kFnvPrime;
         fnv = (fnv ^ high) * kFnvPrime;
     }
