@@ -97,6 +97,7 @@ bool LibraryExporter::write(const NameList& names)
     if (!file.Append(header, static_cast<size_t>(headerLength)))
         return false;
     std::string written;
+    _translator.StartListing();
     for (size_t i = 0; i < names.count; ++i) {
         const char16_t* name = names.Name(i);
         const size_t length = lengthOf(name);

@@ -35,6 +35,9 @@ public:
 class NameTranslator {
 public:
     virtual ~NameTranslator() = default;
+    // Called before the names of one export: what was learnt of the file
+    // system for the previous one may be out of date.
+    virtual void StartListing() {}
     [[nodiscard]] virtual bool Translate(const char16_t* name, size_t length, std::string& written) = 0;
 };
 

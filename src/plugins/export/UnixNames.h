@@ -13,10 +13,12 @@ namespace library_export {
 
 class UnixNames : public NameTranslator {
 public:
+    void StartListing() override { _lastFolder.clear(); }
     [[nodiscard]] bool Translate(const char16_t* name, size_t length, std::string& written) override;
 
 private:
-    // Consecutive names mostly share their folder: its real path is kept.
+    // Consecutive names mostly share their folder: its real path is kept
+    // for the length of one listing.
     std::string _lastFolder;
     std::string _lastRealFolder;
 };
