@@ -8,8 +8,8 @@
 # would open files for CreateFileW, runs outside it).
 set -eu
 runner=$1 host=$2
-if [ "$(id -u)" != 0 ]; then
-    echo "full-disk test: needs root for a mount namespace; skipped"
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
+    echo "full-disk test: no mount namespace here (root and CAP_SYS_ADMIN needed); skipped"
     exit 77
 fi
 user=$(id -un)
@@ -19,7 +19,7 @@ mkdir -p "$ml" "$winamp/Music"
 export runner host ml
 exec unshare -m sh -eu -c '
     mount --make-rprivate /
-    mount -t tmpfs -o size=64k tmpfs "$ml"
+    mount -t tmpfs -o size=64k tmpfs "$ml" || { echo "full-disk test: cannot mount a tmpfs; skipped"; exit 77; }
     export_file="$ml/VidirudoVodedOrududeRizere.txt"
     TPN_EXPORT_FILES=3 "$runner" "$host"
     [ -s "$export_file" ] || { echo "FAILED: no first export"; exit 1; }
