@@ -114,24 +114,25 @@ struct Decoding {
     double Factor() const { return audioSeconds / wallSeconds; }
 };
 
-// A PCM decoder reading the whole file `runs` times.
+// A PCM decoder reading the whole file `runs` times; only the updates are
+// timed (opening a short file would otherwise weigh as much as decoding it).
 template <typename Decoder>
 Decoding decodeRuns(const std::string& path, int runs) {
     Decoding decoding;
-    const auto start = Clock::now();
     for (int r = 0; r < runs; ++r) {
         Decoder decoder;
         if (!decoder.Init(TpnFilePath::FromNative(path), 0, 0)) {
             std::fprintf(stderr, "cannot decode %s\n", path.c_str());
             std::exit(1);
         }
+        const auto start = Clock::now();
         while (decoder.WaitForUpdate() == 1) {
             int count = 0;
             decoder.GetBuffer(count);
             decoding.audioSeconds += double(count) / decoder.Channels() / decoder.SampleRate();
         }
+        decoding.wallSeconds += secondsSince(start);
     }
-    decoding.wallSeconds = secondsSince(start);
     return decoding;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 
 #include "library/ByteFields.h"
 #include "transcode/AlacBitReader.h"
+#include "transcode/AlacStream.h"
 
 namespace {
 
@@ -25,13 +27,10 @@ struct ChannelParameters {
 
 void complain(const AlacDecoder& decoder, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void complain(const AlacDecoder& decoder, const char* format, ...) {
-    if (!decoder.complaints)
-        return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(decoder.complaints, format, args);
+    printComplaint(decoder.complaints, format, args);
     va_end(args);
-    std::fputc('\n', decoder.complaints);
 }
 
 // Two's complement value of the low `bits` bits (1 ... 32).

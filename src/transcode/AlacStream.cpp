@@ -1,7 +1,6 @@
 #include "transcode/AlacStream.h"
 
 #include <algorithm>
-#include <cstdarg>
 
 #include "library/ByteFields.h"
 #include "library/ByteSource.h"
@@ -45,6 +44,11 @@ void AlacStream::skipBytes(uint64_t count) {
     _position += count;
 }
 
+uint64_t AlacStream::Remaining() const {
+    const uint64_t size = _source.Size();
+    return _position < size ? size - _position : 0;
+}
+
 bool AlacStream::SeekTo(uint64_t position) {
     if (position > _source.Size())
         return false;
@@ -52,12 +56,16 @@ bool AlacStream::SeekTo(uint64_t position) {
     return true;
 }
 
-void AlacStream::Complain(const char* format, ...) const {
-    if (!_complaints)
+void printComplaint(FILE* complaints, const char* format, va_list args) {
+    if (!complaints)
         return;
+    std::vfprintf(complaints, format, args);
+    std::fputc('\n', complaints);
+}
+
+void AlacStream::Complain(const char* format, ...) const {
     va_list args;
     va_start(args, format);
-    std::vfprintf(_complaints, format, args);
+    printComplaint(_complaints, format, args);
     va_end(args);
-    std::fputc('\n', _complaints);
 }

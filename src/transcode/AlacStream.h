@@ -10,11 +10,15 @@
 // (the standard error stream unless the caller chose another).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 class ByteSource;
+
+// One complaint line (the line feed added) on `complaints`; none when null.
+void printComplaint(FILE* complaints, const char* format, va_list args);
 
 class AlacStream {
 public:
@@ -31,6 +35,8 @@ public:
     void skipBytes(uint64_t count);
     // Absolute positions, for the recorded media data only.
     uint64_t Position() const { return _position; }
+    // Bytes from the position to the end: what a table may claim at most.
+    uint64_t Remaining() const;
     [[nodiscard]] bool SeekTo(uint64_t position);
 
     bool AtEnd() const { return _end; }

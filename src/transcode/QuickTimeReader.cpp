@@ -1,6 +1,8 @@
 #include "transcode/QuickTimeReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "library/ByteFields.h"
 
@@ -313,7 +315,8 @@ bool MovieReader::readSampleDescriptionAtom(uint32_t size) {
         return false;
     }
     const uint32_t entrySize = _stream.readBigEndian32();
-    if (entrySize < kMinSampleEntrySize || size < 16 || entrySize > size - 16) {
+    if (entrySize < kMinSampleEntrySize || size < 16 || entrySize > size - 16 ||
+        entrySize - 8 > _stream.Remaining()) {
         _stream.Complain("strange size for sample description entry (%u)", entrySize);
         return false;
     }
@@ -351,7 +354,9 @@ bool MovieReader::readTimeToSampleAtom(uint32_t size) {
         return false;
     _stream.skipBytes(4);
     const uint32_t count = _stream.readBigEndian32();
-    if (count > (size - 16) / 8) {
+    // Checked before anything is allocated: the atom's size and the file's
+    // bytes bound the table.
+    if (count > (size - 16) / 8 || uint64_t(count) * 8 > _stream.Remaining()) {
         _stream.Complain("too many entries in stts (%u)", count);
         return false;
     }
@@ -377,7 +382,7 @@ bool MovieReader::readSampleSizeAtom(uint32_t size) {
         return true;
     }
     const uint32_t count = _stream.readBigEndian32();
-    if (count > (size - 20) / 4) {
+    if (count > (size - 20) / 4 || uint64_t(count) * 4 > _stream.Remaining()) {
         _stream.Complain("too many entries in stsz (%u)", count);
         return false;
     }
