@@ -97,7 +97,7 @@ double commandLineFactor(const std::vector<int16_t>& pcm, int channels, int rate
     std::fclose(file);
     char command[512];
     std::snprintf(command, sizeof command,
-                  "lame --quiet -r -s %g --bitwidth 16 --signed --little-endian -m %s %s --noreplaygain -t %s %s/out.mp3",
+                  "lame --quiet -r -s %g --bitwidth 16 --signed --little-endian -m %s %s --noreplaygain -t %s %s/out.mp3 2>/dev/null",
                   rate / 1000.0, channels == 2 ? "j" : "m", mode.lameArguments, input.c_str(), folder.c_str());
     const auto start = Clock::now();
     if (std::system(command) != 0) {

@@ -168,9 +168,15 @@ int PcmDecoderAv::decodeFrame() {
             return 0;
         // A read error, or a packet cut short by the end of the file, is the
         // end of what the file holds (a cut download): the decoder gives out
-        // what it has, then the end.
+        // what it has, then the end. A packet the demuxer marks incomplete
+        // elsewhere is passed over.
         const int read = av_read_frame(_format, _packet);
-        if (read < 0 || (_packet->flags & AV_PKT_FLAG_CORRUPT)) {
+        const bool incomplete = read >= 0 && (_packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (incomplete && !avio_feof(_format->pb)) {
+            av_packet_unref(_packet);
+            continue;
+        }
+        if (read < 0 || incomplete) {
             av_packet_unref(_packet);
             _inputEnded = true;
             if (avcodec_send_packet(_codec, nullptr) < 0)
