@@ -50,6 +50,8 @@ fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
     tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf
     tests/transcode/mp3_input_fuzzer:tests/transcode/fuzz-seeds
+    tests/transcode/quicktimereader_fuzzer:tests/transcode/fuzz-seeds-alac
+    tests/transcode/alacframe_fuzzer:tests/transcode/fuzz-seeds-alac-frame
 )
 fuzz() { # <fuzzer binary> <seed folder>
     local name=${1##*/}
