@@ -25,8 +25,10 @@ class FakeHost : public UdpStreamHost {
 public:
     bool IsClosed() override { return _closed; }
     void OnPacketsQueued(int count) override { _queued += count; }
+    uint32_t NowTick() override { return _now; }
     std::atomic<bool> _closed{false};
     std::atomic<int> _queued{0};
+    std::atomic<uint32_t> _now{0};
 };
 
 class UdpStreamTest : public testing::Test {
