@@ -578,6 +578,11 @@ void SppUdpConnection::OnReceivedAbortStreamAck(int streamId) {
 }
 
 void SppUdpConnection::queueAck(int streamId, int packetNumber, int retransmitCounter) {
+    // One ACK packet holds 357 records; many busy streams fill it within
+    // an interval. A full one goes out at once rather than dropping records,
+    // since every dropped record costs the sender a retransmission time-out.
+    if (_pendingAcks.Size() >= SppAckQueue::MAX_RECORDS)
+        sendAcks();
     _pendingAcks.Queue(streamId, packetNumber, retransmitCounter);
 }
 

@@ -84,8 +84,9 @@ bool UdpStreamOut::HasRoom() const {
 template <class Ready>
 bool UdpStreamOut::WaitUnlessStalled(std::unique_lock<std::mutex>& windowLock, Ready ready) {
     while (!ready()) {
-        if (!_packetOutList.empty() &&
-            SppTickElapsed(_lastProgressTick, _host.NowTick()) > static_cast<uint32_t>(_sppConfig._connectionTimeoutMs))
+        // Signed: a progress tick taken a moment after `now` is no stall.
+        const auto sinceProgress = static_cast<int32_t>(SppTickElapsed(_lastProgressTick, _host.NowTick()));
+        if (!_packetOutList.empty() && sinceProgress > _sppConfig._connectionTimeoutMs)
             return false;
         _windowCondition.wait_for(windowLock, WAIT_SLICE);
     }
