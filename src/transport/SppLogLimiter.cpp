@@ -20,6 +20,6 @@ void SppLogLimiter::Log(uint32_t nowTick, int level, const char* file, int line,
     tpn_log_vmessage(level, file, line, format, args);
     va_end(args);
     if (leftOut > 0)
-        tpn_log_message(level, file, line, "%d more lines like the one above were left out in the last second",
+        tpn_log_message(level, file, line, "%d more lines like the one above were left out",
                         leftOut);
 }
