@@ -90,20 +90,25 @@ long receivePattern(SppConnection& connection, int streamId, long size, int seed
     return -1;
 }
 
-std::pair<int, int> ConnectionTest::ConnectPair(int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
-    sockaddr_in toB = _socketB._address;
-    sockaddr_in toA = _socketA._address;
-    auto a = std::async(std::launch::async, [&] {
-        return _a->RdVWithPeer(_socketA._socket, toB, behaviorA, kLocation, kPeerName, kRdvNumber, deadlineMs);
+std::pair<int, int> connectPair(SppUdpConnection& a, LoopbackSocket& socketA, SppUdpConnection& b,
+                                LoopbackSocket& socketB, int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
+    sockaddr_in toB = socketB._address;
+    sockaddr_in toA = socketA._address;
+    auto first = std::async(std::launch::async, [&] {
+        return a.RdVWithPeer(socketA._socket, toB, behaviorA, kLocation, kPeerName, kRdvNumber, deadlineMs);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    const int resultB = _b->RdVWithPeer(_socketB._socket, toA, behaviorB, kLocation, kPeerName, kRdvNumber, deadlineMs);
-    const int resultA = a.get();
+    const int resultB = b.RdVWithPeer(socketB._socket, toA, behaviorB, kLocation, kPeerName, kRdvNumber, deadlineMs);
+    const int resultA = first.get();
     if (resultA == SPP_OK)
-        _socketA.Release();
+        socketA.Release();
     if (resultB == SPP_OK)
-        _socketB.Release();
+        socketB.Release();
     return {resultA, resultB};
+}
+
+std::pair<int, int> ConnectionTest::ConnectPair(int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
+    return connectPair(*_a, _socketA, *_b, _socketB, behaviorA, behaviorB, delayMs, deadlineMs);
 }
 
 int ConnectionTest::ConnectToRawPeer() {

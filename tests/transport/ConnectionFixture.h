@@ -56,6 +56,13 @@ int sendPattern(SppConnection& connection, int streamId, long size, int seed);
 // offset, -1 when all arrived intact, or -2 - code on a failed Recv.
 long receivePattern(SppConnection& connection, int streamId, long size, int seed, int timeoutMs = 60000);
 
+// Runs the handshakes of `a` on `socketA` and `b` on `socketB` at once (b
+// starting `delayMs` later); returns both results. A connected side's socket
+// is the connection's from then on.
+std::pair<int, int> connectPair(SppUdpConnection& a, LoopbackSocket& socketA, SppUdpConnection& b,
+                                LoopbackSocket& socketB, int behaviorA = CONNECT_DIRECT,
+                                int behaviorB = CONNECT_DIRECT, int delayMs = 0, int deadlineMs = 15000);
+
 // Closes a connection when a test ends, so that no call stays blocked on it.
 struct CloseAtExit {
     SppConnection& connection;

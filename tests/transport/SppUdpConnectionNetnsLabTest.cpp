@@ -23,20 +23,7 @@ struct Pair {
     std::unique_ptr<SppUdpConnection> a = std::make_unique<SppUdpConnection>();
     std::unique_ptr<SppUdpConnection> b = std::make_unique<SppUdpConnection>();
 
-    std::pair<int, int> Connect() {
-        sockaddr_in toB = socketB._address;
-        sockaddr_in toA = socketA._address;
-        auto first = std::async(std::launch::async, [&] {
-            return a->RdVWithPeer(socketA._socket, toB, CONNECT_DIRECT, kLocation, kPeerName, kRdvNumber, 15000);
-        });
-        const int second = b->RdVWithPeer(socketB._socket, toA, CONNECT_DIRECT, kLocation, kPeerName, kRdvNumber, 15000);
-        const int firstResult = first.get();
-        if (firstResult == SPP_OK)
-            socketA.Release();
-        if (second == SPP_OK)
-            socketB.Release();
-        return {firstResult, second};
-    }
+    std::pair<int, int> Connect() { return connectPair(*a, socketA, *b, socketB); }
 };
 
 class NetnsLossTest : public testing::Test {
