@@ -103,13 +103,14 @@ TEST_F(ConnectionTest, AStreamThePeerDroppedSilentlyEndsWithinTheLimit) {
     ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
     const int streamId = OpenKnownStream(*_a, *_b);
     _linkA.SetDropRule([](const LinkShim::Datagram& d) { return d.type == PACKET_TYPE_ABORT_STREAM; });
-    CloseAtExit closerA{*_a};
-    CloseAtExit closerB{*_b};
     auto receiving = std::async(std::launch::async, [&] {
         char buffer[64];
         int received = 0;
         return _b->Recv(streamId, buffer, sizeof buffer, &received, -1);
     });
+    // After the future: a hung Recv is released before it is waited for.
+    CloseAtExit closerA{*_a};
+    CloseAtExit closerB{*_b};
     ASSERT_EQ(_a->CloseStream(streamId, true), SPP_OK);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sendPattern(*_b, streamId, 4 << 20, 3), SPP_ERROR_NO_STREAM);

@@ -75,9 +75,12 @@ TEST_F(NetnsLossTest, EightStreamsOfFiveMegabytesArriveIntactAtTenPercentLoss) {
     constexpr long kSize = 5'000'000;
     Pair pair;
     ASSERT_EQ(pair.Connect(), std::make_pair(0, 0));
+    // Declared first, destroyed last: should a call hang, closing the
+    // connections releases it before the futures wait for it.
+    std::vector<std::future<int>> senders;
+    std::vector<std::future<long>> receivers;
     CloseAtExit closerA{*pair.a};
     CloseAtExit closerB{*pair.b};
-    std::vector<std::future<int>> senders;
     for (int i = 0; i < kStreams; ++i) {
         int streamId = -1;
         ASSERT_EQ(pair.a->OpenStream(&streamId), SPP_OK);
@@ -86,7 +89,6 @@ TEST_F(NetnsLossTest, EightStreamsOfFiveMegabytesArriveIntactAtTenPercentLoss) {
             return sent != SPP_OK ? sent : pair.a->CloseStream(streamId, false);
         }));
     }
-    std::vector<std::future<long>> receivers;
     for (int i = 0; i < kStreams; ++i) {
         int streamId = -1;
         ASSERT_EQ(pair.b->WaitForNewStream(&streamId, 30000), SPP_OK);

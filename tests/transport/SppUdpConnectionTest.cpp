@@ -282,11 +282,11 @@ TEST_F(ConnectionTest, AShortStreamWhoseAcknowledgementsAreLostArrivesOnceAndClo
     ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
     std::atomic<bool> dropAcks{true};
     _linkB.SetDropRule([&](const LinkShim::Datagram& d) { return d.type == PACKET_TYPE_ACK && dropAcks; });
-    CloseAtExit closerA{*_a};
     int streamId = -1;
     ASSERT_EQ(_a->OpenStream(&streamId), SPP_OK);
     ASSERT_EQ(_a->Send(streamId, "short", 5), SPP_OK);
     auto closing = std::async(std::launch::async, [&] { return _a->CloseStream(streamId, false); });
+    CloseAtExit closerA{*_a}; // after the future: releases a hung close first
     int announced = -1;
     ASSERT_EQ(_b->WaitForNewStream(&announced, 10000), SPP_OK);
     int result = -1;
@@ -323,12 +323,12 @@ TEST_F(ConnectionTest, ALostAbortIsResentAndEndsThePeersWait) {
         dropped = true;
         return true;
     });
-    CloseAtExit closerB{*_b};
     auto waiting = std::async(std::launch::async, [&] {
         int result = -1;
         recvString(*_b, streamId, &result, -1);
         return result;
     });
+    CloseAtExit closerB{*_b}; // after the future: releases a hung Recv first
     ASSERT_EQ(_a->CloseStream(streamId, true), SPP_OK);
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), SPP_ERROR_NO_STREAM);
@@ -355,9 +355,12 @@ TEST_P(RandomLossTest, SixteenStreamsArriveIntactAndCloseGracefully) {
     ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
     _linkA.SetFaults(loss.faults);
     _linkB.SetFaults(loss.faults);
+    // Declared first, destroyed last: should a call hang, closing the
+    // connections releases it before the futures wait for it.
+    std::vector<std::future<int>> senders;
+    std::vector<std::future<long>> receivers;
     CloseAtExit closerA{*_a};
     CloseAtExit closerB{*_b};
-    std::vector<std::future<int>> senders;
     for (int i = 0; i < kStreams; ++i) {
         int streamId = -1;
         ASSERT_EQ(_a->OpenStream(&streamId), SPP_OK);
@@ -366,7 +369,6 @@ TEST_P(RandomLossTest, SixteenStreamsArriveIntactAndCloseGracefully) {
             return sent != SPP_OK ? sent : _a->CloseStream(streamId, false);
         }));
     }
-    std::vector<std::future<long>> receivers;
     for (int i = 0; i < kStreams; ++i) {
         int streamId = -1;
         ASSERT_EQ(_b->WaitForNewStream(&streamId, 30000), SPP_OK);
