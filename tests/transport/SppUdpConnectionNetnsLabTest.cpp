@@ -98,8 +98,10 @@ TEST_F(NetnsLossTest, EightStreamsOfFiveMegabytesArriveIntactAtTenPercentLoss) {
     }
     for (auto& receiver : receivers)
         EXPECT_EQ(receiver.get(), -1) << "-1: every byte intact";
-    for (auto& sender : senders)
+    for (auto& sender : senders) {
+        ASSERT_EQ(sender.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a graceful close hangs";
         EXPECT_EQ(sender.get(), SPP_OK);
+    }
 }
 
 } // namespace

@@ -382,8 +382,10 @@ TEST_P(RandomLossTest, SixteenStreamsArriveIntactAndCloseGracefully) {
     }
     for (auto& receiver : receivers)
         EXPECT_EQ(receiver.get(), -1) << "-1: every byte intact, then the end of stream";
-    for (auto& sender : senders)
-        EXPECT_EQ(sender.get(), SPP_OK) << "the graceful close returned";
+    for (auto& sender : senders) {
+        ASSERT_EQ(sender.wait_for(60s), std::future_status::ready) << "a graceful close hangs";
+        EXPECT_EQ(sender.get(), SPP_OK);
+    }
     int announced = -1;
     EXPECT_EQ(_b->WaitForNewStream(&announced, 500), SPP_ERROR_TIMEOUT) << "no stream arrived twice";
 }
