@@ -1,0 +1,22 @@
+#include "TestWindows.h"
+
+std::string& HandlerLog()
+{
+    static std::string log;
+    return log;
+}
+
+void Note(const std::string& entry)
+{
+    std::string& log = HandlerLog();
+    if (!log.empty())
+        log += ' ';
+    log += entry;
+}
+
+BOOL CreateTestWindow(CWnd& wnd, HWND parent, UINT id)
+{
+    const DWORD style = parent ? WS_CHILD | WS_VISIBLE : WS_POPUP;
+    return wnd.CreateEx(0, nullptr, L"test", style, 0, 0, 100, 100, parent,
+                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
+}
