@@ -188,6 +188,15 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int priority, UINT 
     ResumeThread(thread->m_hThread);
     WaitForSingleObject(start.queueReady, INFINITE);
     CloseHandle(start.queueReady);
+    if (start.suspend) {
+        // The thread suspends itself right after the queue is made: wait
+        // until it has, so that the caller's ResumeThread is never lost.
+        while (SuspendThread(thread->m_hThread) == 0) {
+            ResumeThread(thread->m_hThread);
+            Sleep(0);
+        }
+        ResumeThread(thread->m_hThread);
+    }
     return thread;
 }
 
