@@ -127,6 +127,18 @@ struct Family {
     CWnd plain;
 };
 
+// An owner-draw record of a control (WM_MEASUREITEM's names no window).
+template <class Item>
+LRESULT SendItem(HWND parent, UINT message, UINT id, UINT type, HWND child)
+{
+    Item item{};
+    item.CtlType = type;
+    item.CtlID = id;
+    if constexpr (requires { item.hwndItem; })
+        item.hwndItem = child;
+    return SendMessageW(parent, message, id, reinterpret_cast<LPARAM>(&item));
+}
+
 // Sends what a child control of that id sends its parent.
 LRESULT SendFromChild(Family& family, UINT id, UINT message, UINT code)
 {
@@ -139,33 +151,14 @@ LRESULT SendFromChild(Family& family, UINT id, UINT message, UINT code)
         NMHDR header{child, id, code};
         return SendMessageW(parent, WM_NOTIFY, id, reinterpret_cast<LPARAM>(&header));
     }
-    case WM_DRAWITEM: {
-        DRAWITEMSTRUCT item{};
-        item.CtlType = ODT_BUTTON;
-        item.CtlID = id;
-        item.hwndItem = child;
-        return SendMessageW(parent, message, id, reinterpret_cast<LPARAM>(&item));
-    }
-    case WM_MEASUREITEM: {
-        MEASUREITEMSTRUCT item{};
-        item.CtlType = ODT_LISTBOX;
-        item.CtlID = id;
-        return SendMessageW(parent, message, id, reinterpret_cast<LPARAM>(&item));
-    }
-    case WM_DELETEITEM: {
-        DELETEITEMSTRUCT item{};
-        item.CtlType = ODT_LISTBOX;
-        item.CtlID = id;
-        item.hwndItem = child;
-        return SendMessageW(parent, message, id, reinterpret_cast<LPARAM>(&item));
-    }
-    case WM_COMPAREITEM: {
-        COMPAREITEMSTRUCT item{};
-        item.CtlType = ODT_LISTBOX;
-        item.CtlID = id;
-        item.hwndItem = child;
-        return SendMessageW(parent, message, id, reinterpret_cast<LPARAM>(&item));
-    }
+    case WM_DRAWITEM:
+        return SendItem<DRAWITEMSTRUCT>(parent, message, id, ODT_BUTTON, child);
+    case WM_MEASUREITEM:
+        return SendItem<MEASUREITEMSTRUCT>(parent, message, id, ODT_LISTBOX, child);
+    case WM_DELETEITEM:
+        return SendItem<DELETEITEMSTRUCT>(parent, message, id, ODT_LISTBOX, child);
+    case WM_COMPAREITEM:
+        return SendItem<COMPAREITEMSTRUCT>(parent, message, id, ODT_LISTBOX, child);
     default:  // the CTLCOLOR family
         return SendMessageW(parent, message, 0, reinterpret_cast<LPARAM>(child));
     }

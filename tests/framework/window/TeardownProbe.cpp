@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestWindows.h"
 #include "framework/AfxState.h"
 #include "framework/CWinThread.h"
 #include "framework/CWnd.h"
@@ -22,27 +23,14 @@ std::vector<std::string>& Lines()
     return lines;
 }
 
-LRESULT CALLBACK PassHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-// A window and a hook of the main thread, released in the destructor.
+// Releases a window and a hook of the main thread in its destructor.
 template <int Kind>
-struct HookedWindow {
-    HookedWindow()
-        : window(CreateWindowExW(0, L"STATIC", L"teardown", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr)),
-          hook(SetWindowsHookExW(WH_CALLWNDPROC, PassHook, nullptr, GetCurrentThreadId()))
-    {
-    }
+struct HookedWindow : ThreadWindowAndHook {
     ~HookedWindow()
     {
-        const bool ok = window && hook && UnhookWindowsHookEx(hook) && DestroyWindow(window);
+        const bool ok = Release();
         Lines().push_back(std::string(Kind == 0 ? "per-thread" : "process-wide") + (ok ? " ok" : " failed"));
     }
-    HWND window;
-    HHOOK hook;
 };
 
 CThreadLocal<HookedWindow<0>> g_perThread;

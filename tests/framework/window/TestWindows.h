@@ -27,3 +27,13 @@ public:
 
 // Creates a framework window of the default class.
 BOOL CreateTestWindow(CWnd& wnd, HWND parent = nullptr, UINT id = 0);
+
+// A window and a hook of the calling thread, as the keyboard and mouse
+// managers hold them; Release unhooks and destroys them, TRUE when both
+// calls succeeded.
+struct ThreadWindowAndHook {
+    ThreadWindowAndHook();
+    bool Release();
+    HWND window;
+    HHOOK hook;
+};

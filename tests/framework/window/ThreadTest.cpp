@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "TestWindows.h"
 #include "framework/AfxState.h"
 #include "framework/CWinThread.h"
 #include "support/LogCapture.h"
@@ -94,25 +95,8 @@ namespace {
 std::atomic<int> g_cleanUps{0};
 std::atomic<int> g_failedCleanUps{0};
 
-LRESULT CALLBACK PassHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-struct ThreadWindow {
-    ThreadWindow()
-        : window(CreateWindowExW(0, L"STATIC", L"per-thread", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr)),
-          hook(SetWindowsHookExW(WH_GETMESSAGE, PassHook, nullptr, GetCurrentThreadId()))
-    {
-    }
-    ~ThreadWindow()
-    {
-        const bool ok = window && hook && UnhookWindowsHookEx(hook) && DestroyWindow(window);
-        ++(ok ? g_cleanUps : g_failedCleanUps);
-    }
-    HWND window;
-    HHOOK hook;
+struct ThreadWindow : ThreadWindowAndHook {
+    ~ThreadWindow() { ++(Release() ? g_cleanUps : g_failedCleanUps); }
 };
 
 CThreadLocal<ThreadWindow> g_threadWindow;
