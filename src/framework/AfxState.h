@@ -11,6 +11,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -42,7 +43,10 @@ struct AFX_THREAD_STATE {
     CWinThread* m_pCurrentWinThread = nullptr;
     // The window being created by CWnd::CreateEx, attached by the creation hook.
     CWnd* m_pWndInit = nullptr;
-    HHOOK m_hHookOldCbtFilter = nullptr;
+    // The thread's tooltip control and the tool it shows now (id -1: none).
+    HWND m_hToolTip = nullptr;
+    INT_PTR m_nLastHit = -1;
+    TOOLINFOW m_lastInfo{};
     // The permanent handle map: windows are touched only from their own thread.
     std::unordered_map<HWND, CWnd*> m_permanentMap;
     // Per-thread objects in creation order, keyed by their CThreadLocal.

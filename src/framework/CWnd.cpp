@@ -266,9 +266,42 @@ INT_PTR CWnd::OnToolHitTest(POINT point, TOOLINFOW* info) const
     return GetDlgCtrlID(child);
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*)
+BOOL CWnd::PreTranslateMessage(MSG* msg)
 {
+    if (m_bToolTips)
+        RelayToolTipMessage(msg);
     return FALSE;
+}
+
+void CWnd::RelayToolTipMessage(MSG* msg)
+{
+    const bool mouse = msg->message == WM_MOUSEMOVE || (msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONDBLCLK);
+    if (!mouse)
+        return;
+    AFX_THREAD_STATE* state = AfxGetThreadState();
+    // The control dies with the window that owned it.
+    if (!state->m_hToolTip || !IsWindow(state->m_hToolTip)) {
+        state->m_hToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                                            0, 0, m_hWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+        state->m_nLastHit = -1;
+        if (!state->m_hToolTip)
+            return;
+    }
+    POINT point = msg->pt;
+    ScreenToClient(m_hWnd, &point);
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    const INT_PTR hit = OnToolHitTest(point, &info);
+    if (hit != state->m_nLastHit || info.hwnd != state->m_lastInfo.hwnd || info.uId != state->m_lastInfo.uId) {
+        if (state->m_nLastHit != -1)
+            SendMessageW(state->m_hToolTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&state->m_lastInfo));
+        if (hit != -1)
+            SendMessageW(state->m_hToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        state->m_nLastHit = hit;
+        state->m_lastInfo = info;
+    }
+    if (hit != -1)
+        SendMessageW(state->m_hToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -49,7 +49,9 @@ public:
     // Sends to every child (and their children when deep).
     void SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, BOOL deep = TRUE);
 
-    // Tooltips for the children of this window (OnToolHitTest finds the tool).
+    // Tooltips for the children of this window: PreTranslateMessage relays
+    // mouse messages to the thread's tooltip control, with the tool
+    // OnToolHitTest finds; its text comes from this window's TTN_GETDISPINFOW.
     void EnableToolTips(BOOL enable = TRUE);
     BOOL ToolTipsEnabled() const { return m_bToolTips; }
     // The id of the child window under point (client coordinates) with
@@ -90,4 +92,5 @@ private:
     static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
     void InstallProcedure();
     void OnNcDestroyed();
+    void RelayToolTipMessage(MSG* msg);
 };

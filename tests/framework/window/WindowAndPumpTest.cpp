@@ -219,6 +219,38 @@ WINE_TEST(ParentOrOwner) {
     DestroyWindow(owned);
 }
 
+WINE_TEST(ToolTipsRelayTheMouseForTheChildUnderIt) {
+    Created parent;
+    CHECK(CreateTestWindow(parent));
+    ShowWindow(parent.m_hWnd, SW_SHOWNA);
+    const HWND child = CreateWindowExW(0, L"STATIC", L"tool", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, parent.m_hWnd,
+                                       reinterpret_cast<HMENU>(42), GetModuleHandleW(nullptr), nullptr);
+    TOOLINFOW info{};
+    CHECK_EQ(INT_PTR{42}, parent.OnToolHitTest(POINT{15, 15}, &info));
+    CHECK(info.uId == reinterpret_cast<UINT_PTR>(child));
+    CHECK(info.hwnd == parent.m_hWnd);
+    CHECK((info.uFlags & TTF_IDISHWND) != 0);
+    CHECK_EQ(INT_PTR{-1}, parent.OnToolHitTest(POINT{60, 60}, nullptr));
+
+    // Mouse messages reach the thread's tooltip control only once enabled.
+    const auto moveTo = [&](int x, int y) {
+        MSG msg{child, WM_MOUSEMOVE, 0, 0, 0, {x, y}};
+        ClientToScreen(parent.m_hWnd, &msg.pt);
+        CHECK(!parent.PreTranslateMessage(&msg));
+    };
+    moveTo(15, 15);
+    CHECK(AfxGetThreadState()->m_hToolTip == nullptr);
+    parent.EnableToolTips(TRUE);
+    moveTo(15, 15);
+    const HWND tip = AfxGetThreadState()->m_hToolTip;
+    CHECK(tip != nullptr);
+    CHECK_EQ(LRESULT{1}, SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+    moveTo(60, 60);
+    CHECK_EQ(LRESULT{0}, SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+    parent.DestroyWindow();
+    CHECK(!IsWindow(tip));
+}
+
 namespace {
 
 constexpr UINT kNestedLoop = WM_APP + 3;
