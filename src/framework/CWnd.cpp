@@ -73,8 +73,8 @@ HWND AfxGetParentOwner(HWND window)
 
 LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return AfxGuardEntry("AfxWndProc", LRESULT{0}, [&]() -> LRESULT {
-        CWnd* wnd = CWnd::FromHandlePermanent(window);
+    CWnd* const wnd = CWnd::FromHandlePermanent(window);
+    const LRESULT result = AfxGuardEntry("AfxWndProc", LRESULT{0}, [&]() -> LRESULT {
         if (!wnd) {
             const WNDPROC super = StoredSuper(window);
             if (message == WM_NCDESTROY)
@@ -82,15 +82,17 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             return super ? CallWindowProcW(super, window, message, wParam, lParam)
                          : DefWindowProcW(window, message, wParam, lParam);
         }
-        LRESULT result;
-        {
-            LastSentScope scope(window, message, wParam, lParam);
-            result = wnd->WindowProc(message, wParam, lParam);
-        }
-        if (message == WM_NCDESTROY)
-            wnd->OnNcDestroyed();
-        return result;
+        LastSentScope scope(window, message, wParam, lParam);
+        return wnd->WindowProc(message, wParam, lParam);
     });
+    // The last message detaches the object even when its handler threw.
+    if (message == WM_NCDESTROY && wnd && CWnd::FromHandlePermanent(window) == wnd) {
+        AfxGuardEntry("AfxWndProc", 0, [&] {
+            wnd->OnNcDestroyed();
+            return 0;
+        });
+    }
+    return result;
 }
 
 LRESULT CALLBACK CWnd::CreationHook(int code, WPARAM wParam, LPARAM lParam)

@@ -206,6 +206,31 @@ WINE_TEST(AnExceptionInTheCreationHookIsCaughtAndLogged) {
     CHECK(CreateTestWindow(next));
 }
 
+namespace {
+
+class ThrowingAtDestroy : public CWnd {
+protected:
+    LRESULT OnNcDestroy(WPARAM, LPARAM) { throw std::runtime_error("no goodbye"); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ThrowingAtDestroy, CWnd)
+    ON_MESSAGE(WM_NCDESTROY, OnNcDestroy)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+WINE_TEST(AWindowWhoseLastHandlerThrowsIsStillDetached) {
+    tpn_test::LogCapture log;
+    ThrowingAtDestroy wnd;
+    CHECK(CreateTestWindow(wnd));
+    const HWND window = wnd.m_hWnd;
+    CHECK(wnd.DestroyWindow());
+    CHECK_EQ(size_t{1}, log.CountContaining("Exception <no goodbye> caught at the entry of AfxWndProc"));
+    CHECK(wnd.m_hWnd == nullptr);
+    CHECK(CWnd::FromHandlePermanent(window) == nullptr);
+}
+
 WINE_TEST(ParentOrOwner) {
     Created owner;
     CHECK(CreateTestWindow(owner));
