@@ -62,3 +62,31 @@ void DmapBuffer::WriteUInt32At(size_t position, uint32_t value)
     for (int i = 0; i < 4; ++i)
         _bytes[position + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
+
+void DmapBuffer::AppendByteTag(uint32_t code, uint8_t value)
+{
+    BeginTag(code);
+    AppendByte(value);
+    EndTag();
+}
+
+void DmapBuffer::AppendUInt16Tag(uint32_t code, uint16_t value)
+{
+    BeginTag(code);
+    AppendUInt16(value);
+    EndTag();
+}
+
+void DmapBuffer::AppendUInt32Tag(uint32_t code, uint32_t value)
+{
+    BeginTag(code);
+    AppendUInt32(value);
+    EndTag();
+}
+
+void DmapBuffer::AppendStringTag(uint32_t code, std::string_view text)
+{
+    BeginTag(code);
+    AppendString(text);
+    EndTag();
+}
