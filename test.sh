@@ -31,6 +31,7 @@ tsan_targets=(
     engine_thread_tests
     library_scan_thread_tests
     xmpp_session_tests
+    daap_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
