@@ -177,17 +177,21 @@ void HttpDaapServer::sendServerInfo()
     sendDmapAnswer(answer);
 }
 
-void HttpDaapServer::sendLogin()
+uint32_t HttpDaapServer::openSession()
 {
-    // Unique and non-zero: a logout ends exactly the session it names.
     uint32_t id = 0;
     while (id == 0 || _sessionIds.count(id) > 0)
         id = static_cast<uint32_t>(_sessionIdSource());
     _sessionIds.insert(id);
+    return id;
+}
+
+void HttpDaapServer::sendLogin()
+{
     DmapBuffer answer;
     answer.BeginTag(DmapCode("mlog"));
     answer.AppendUInt32Tag(DmapCode("mstt"), 200);
-    answer.AppendUInt32Tag(DmapCode("mlid"), id);
+    answer.AppendUInt32Tag(DmapCode("mlid"), openSession());
     answer.EndTag();
     sendDmapAnswer(answer);
 }

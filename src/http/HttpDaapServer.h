@@ -55,6 +55,9 @@ public:
 protected:
     void DistributeUpdates() override;
     void HandleRequest(const std::string& path) override;
+    // A new session: unique and non-zero, so that a logout ends exactly the
+    // session it names.
+    uint32_t openSession();
 
 private:
     // A connection whose "/update" waits for the next revision.
