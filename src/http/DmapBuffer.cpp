@@ -27,14 +27,16 @@ void DmapBuffer::AppendByte(uint8_t value)
 
 void DmapBuffer::AppendUInt16(uint16_t value)
 {
-    AppendByte(static_cast<uint8_t>(value >> 8));
-    AppendByte(static_cast<uint8_t>(value));
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    AppendBytes(bytes, sizeof(bytes));
 }
 
 void DmapBuffer::AppendUInt32(uint32_t value)
 {
-    AppendUInt16(static_cast<uint16_t>(value >> 16));
-    AppendUInt16(static_cast<uint16_t>(value));
+    // Listings of whole libraries write millions of these: one append each.
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    AppendBytes(bytes, sizeof(bytes));
 }
 
 void DmapBuffer::AppendBytes(const void* bytes, size_t length)
