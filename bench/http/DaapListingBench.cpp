@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine/BuddyLibraryLoad.h"
 #include "config/PeerConfigManager.h"
 #include "engine/ClientCache.h"
 #include "engine/ClientEventSink.h"
@@ -33,6 +34,8 @@
 
 namespace {
 
+using bench_support::NoContentCache;
+using bench_support::NoRequests;
 using Clock = std::chrono::steady_clock;
 constexpr long kDeltaSize = 256;
 constexpr int kSignature = 4321;
@@ -45,69 +48,10 @@ constexpr const char* kMeta =
     "daap.songtime,daap.songtrackcount,daap.songtracknumber,daap.songuserrating,daap.songyear,"
     "daap.songdatakind,daap.songdataurl,com.apple.itunes.norm-volume";
 
-class NoContentCache : public ClientContentCacheBase {
-public:
-    NoContentCache() : ClientContentCacheBase(1) {}
-    bool UpdatePeerDatabaseSignature(int, int) override { return true; }
-    bool DeleteFromCache(int) override { return true; }
-    bool DeleteFromCache(int, const std::vector<unsigned int>&) override { return true; }
-};
-
-class NoRequests : public DatabaseUpdateRequester {
-public:
-    bool RequestFileDatabaseUpdate(const Peer&, unsigned int) override { return true; }
-};
-
 class NoRegistrar : public ShareRegistrar {
 public:
     std::unique_ptr<ShareRegistration> Register(const DaapShareRecord&) override { return nullptr; }
 };
-
-XFile songOf(long i)
-{
-    XFile file;
-    file.id = static_cast<unsigned int>(i + 1);
-    file.displayName = "Track " + std::to_string(i) + ".mp3";
-    file.displayPath = {"Music", "Artist " + std::to_string(i / 100), "Album " + std::to_string(i / 12)};
-    file.size = 4000000 + static_cast<unsigned int>(i);
-    file.dateCreated = 1600000000;
-    file.dateModified = 1600000000;
-    file.fileType = FILETYPE_MP3;
-    file.isMusic = true;
-    file.music.name = "Track " + std::to_string(i);
-    file.music.artist = "Artist " + std::to_string(i / 100);
-    file.music.album = "Album " + std::to_string(i / 12);
-    file.music.genre = "Rock";
-    file.music.time = 240000;
-    file.music.samplerate = 44100;
-    file.music.bitrate = 192;
-    file.music.tracknumber = static_cast<unsigned short>(i % 12 + 1);
-    return file;
-}
-
-unsigned int load(ClientCache& cache, const Peer& peer, long songs)
-{
-    const auto last = static_cast<unsigned int>((songs + kDeltaSize - 1) / kDeltaSize) + 1;
-    PeerWithState entry;
-    entry.peer = peer;
-    entry.peerState.databaseSignature = kSignature;
-    entry.peerState.databaseRevision = last;
-    cache.ReceivePeerServersWithState({entry});
-    unsigned int from = 0;
-    for (long first = 0; first < songs; first += kDeltaSize) {
-        auto delta = std::make_unique<XFileSetDelta>();
-        delta->databaseSignature = kSignature;
-        delta->fromRevision = from;
-        delta->toRevision = from == 0 ? 2 : from + 1;
-        delta->hasMoreDelta = delta->toRevision < last;
-        delta->addedFiles = new std::vector<XFile>();
-        for (long i = first; i < std::min(songs, first + kDeltaSize); ++i)
-            delta->addedFiles->push_back(songOf(i));
-        from = delta->toRevision;
-        cache.ReceiveXFileSetDelta(std::move(delta), peer);
-    }
-    return from;
-}
 
 // One GET on a new connection; false when no whole answer came.
 bool fetch(int port, const std::string& path, std::string& body)
@@ -192,7 +136,7 @@ int main(int argc, char** argv)
         if (!cache.Initialize())
             return 1;
         const Peer buddy("Bench", "Library");
-        const unsigned int revision = load(cache, buddy, songs);
+        const unsigned int revision = bench_support::load(cache, buddy, songs, kDeltaSize, kSignature, 0);
         const int peerId = cache.GetPeerServerIdByName(buddy);
         std::printf("%ld songs loaded in revisions up to %u\n", songs, revision);
 
