@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test trees and runs every test.
 #   build/tsan: the thread tests under ThreadSanitizer
+#   build/wine: the Winelib targets and the host libraries they link, without
+#               sanitizers; their tests run under Wine (label "wine")
 #   build/asan: everything under AddressSanitizer and UBSan (its summary ends the output)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,6 +34,8 @@ tsan_targets=(
     library_scan_thread_tests
     xmpp_session_tests
     daap_tests
+    transcode_thread_tests
+    content_cache_thread_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
@@ -47,6 +51,7 @@ fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/library/mp3_tags_fuzzer:tests/library/fuzz-seeds/mp3
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
     tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf
+    tests/transcode/mp3_input_fuzzer:tests/transcode/fuzz-seeds
 )
 fuzz() { # <fuzzer binary> <seed folder>
     local name=${1##*/}
@@ -65,6 +70,13 @@ if CC=clang CXX=clang++ scripts/build.sh build/fuzz Debug address,undefined,fuzz
 else
     status=1
 fi
+
+# The Winelib targets, run under Wine in a prefix made afresh for this run
+# (at build/wine/data/Vizirivo Zivav/wine, with one warm Wine server).
+scripts/build.sh build/wine Debug "" wine_tests
+WINEPREFIX="$PWD/build/wine/data/Vizirivo Zivav/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "build/wine/data"
+ctest --test-dir build/wine -L wine -j "$jobs" --output-on-failure || status=1
 
 scripts/build.sh build/asan Debug address,undefined
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1

@@ -34,3 +34,47 @@ endforeach()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()
+
+# tpn_add_wine_test(<name> SOURCES ... [RESOURCES file.rc ...] [LIBS ...]
+#                   [LABELS ...] [TIMEOUT seconds])
+# One Winelib test program (cases written with tests/winelib/WineCheck.h),
+# run by the Wine loader through scripts/wine-test.sh in the prefix of the
+# test run, with the null graphics driver. The program passes only when it
+# ends with its "N passed, 0 failed" line and exit code 0. Label "wine";
+# only trees with TPN_DESKTOP have them.
+function(tpn_add_wine_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;RESOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  tpn_add_winelib_executable(${name} SOURCES ${ARG_SOURCES} RESOURCES ${ARG_RESOURCES}
+    LIBS ${ARG_LIBS} tpn_wine_check)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh $<TARGET_FILE:${name}>)
+  tpn_wine_test_properties(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# The environment of a test that runs Wine programs in the test run's prefix
+# ($XDG_DATA_HOME/Vizirivo Zivav/wine, as the launcher chooses it).
+set(TPN_WINE_DATA ${CMAKE_BINARY_DIR}/data)
+set(TPN_WINE_TEST_ENVIRONMENT
+  "XDG_DATA_HOME=${TPN_WINE_DATA}"
+  "WINEPREFIX=${TPN_WINE_DATA}/Vizirivo Zivav/wine"
+  "WINEDLLOVERRIDES=mscoree,mshtml="
+  "WINEDEBUG=-all"
+  "WINELOADER=${TPN_WINE_LOADER}"
+  "WINESERVER=${TPN_WINE_SERVER}")
+
+# tpn_wine_test_properties(<test> [LABELS ...] [TIMEOUT seconds])
+# Gives a test that runs Wine programs the run's prefix and its warm server.
+function(tpn_wine_test_properties test)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(labels wine ${ARG_LABELS})
+  set_tests_properties(${test} PROPERTIES
+    LABELS "${labels}"
+    TIMEOUT ${ARG_TIMEOUT}
+    FIXTURES_REQUIRED wine_session
+    ENVIRONMENT "${TPN_WINE_TEST_ENVIRONMENT}")
+endfunction()

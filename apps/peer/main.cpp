@@ -1,9 +1,11 @@
 // ZezuzodaRoro: the headless peer program of the music-sharing network.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "config/PeerConfigManager.h"
 #include "foundation/TpnLog.h"
+#include "library/ITunesImporter.h"
 
 namespace {
 
@@ -40,6 +42,13 @@ int main(int argc, char** argv)
         TPN_LOG(TPN_ERROR, "Could not initialize");
         TheConfig = nullptr;
         return kExitFailure;
+    }
+    // One-shot options stand alone on the command line.
+    if (argc == 2 && std::strcmp(argv[1], "-musicfolders") == 0) {
+        TPN_LOG(TPN_INFO, "Peer invoked with Music Folders Search option!");
+        FindITunesMusicFolders();
+        TheConfig = nullptr;
+        return 0;
     }
     printStartupSummary(*TheConfig);
     TheConfig = nullptr;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchHome.h"
 #include "config/PeerConfigManager.h"
 #include "engine/ClientCache.h"
 #include "engine/ClientEventSink.h"
@@ -117,21 +118,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: client_cache_bench [songs] [folder]\n");
         return 2;
     }
-    std::string folder;
-    if (argc > 2) {
-        folder = argv[2];
-        std::filesystem::create_directories(folder);
-    } else {
-        char folderTemplate[] = "client_cache_bench.XXXXXX";
-        if (!mkdtemp(folderTemplate)) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        folder = std::filesystem::absolute(folderTemplate).string();
-    }
-    // The configuration and preferences of a user of the bench's own.
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINEPREFIX"})
-        setenv(name, (folder + "/" + name).c_str(), 1);
+    const std::string folder = prepareBenchHome(argc, argv, 2, "client_cache_bench");
+    if (folder.empty())
+        return 1;
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
 
     PeerConfigManager config;

@@ -18,19 +18,13 @@
 
 #include "foundation/Processor.h"
 #include "foundation/TpnLog.h"
+#include "NoSleepClock.h"
 #include "library/FileDatabase.h"
 #include "library/FileScanner.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The pacer keeps its arithmetic, but its sleeps take no time.
-class NoSleepClock : public PacerClock {
-public:
-    uint32_t TickMs() override { return MonotonicPacerClock().TickMs(); }
-    void SleepMs(uint32_t) override {}
-};
 
 class CountingReaders : public TagReaders {
 public:

@@ -119,7 +119,11 @@ bool ClientCache::Initialize()
         if (!SqliteDatabase::IsInitialized()) {
             if (!InitializeDatabase(_databasePath, kSchemaVersion))
                 return false;
-            useWriteAheadLog();
+            // A sync brings a buddy's library in deltas of a few hundred
+            // rows, one transaction each: with the write-ahead log a
+            // commit only appends. A delta lost to a power cut is asked
+            // for again.
+            (void)UseWriteAheadLog();
         }
     }
     TPN_ASSERT(_contentCacheFactory);
@@ -141,25 +145,6 @@ bool ClientCache::Initialize()
         return false;
     TPN_LOG(TPN_INFO, "ClientCache:Initialize() done");
     return Processor::Initialize();
-}
-
-void ClientCache::useWriteAheadLog()
-{
-    // A sync brings a buddy's library in deltas of a few hundred rows, one
-    // transaction each; with the rollback journal every commit waits for the
-    // disk. With the write-ahead log (kept by the file from then on, the
-    // tables and rows unchanged) a commit only appends, and the disk is
-    // synced at checkpoints. A delta lost to a power cut is asked for again.
-    DatabaseHandle handle(_database.get());
-    std::string mode;
-    if (handle.Query("PRAGMA journal_mode=WAL")) {
-        if (handle.FetchRow())
-            mode = handle.GetColumnText("journal_mode");
-        handle.CloseQuery();
-    }
-    if (mode != "wal")
-        TPN_LOG(TPN_WARNING, "ClientCache: no write-ahead log (journal mode <%s>), commits wait for the disk",
-                mode.c_str());
 }
 
 bool ClientCache::InitializeTables(DatabaseHandle& handle)

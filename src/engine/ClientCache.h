@@ -156,8 +156,6 @@ protected:
     void readXFileRow(DatabaseHandle& handle, XFile& file);
 
 private:
-    // Switches the open file to the write-ahead log (caller holds the mutex).
-    void useWriteAheadLog();
     // Whether the cache is initialised; logs message as an error when not.
     bool checkInitialized(const char* message);
     // Whether the file can serve a query now (caller holds the mutex).

@@ -9,10 +9,13 @@
 // call back into the client cache from any of them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "XmlBindingH.h"
 #include "foundation/Processor.h"
 #include "foundation/TpnFilePath.h"
 
@@ -30,6 +33,20 @@ public:
     virtual bool DeleteFromCache(int peerId) = 0;
     // Drops the content of the buddy's files with these remote ids.
     virtual bool DeleteFromCache(int peerId, const std::vector<unsigned int>& fileIds) = 0;
+
+    // Starts sending a buddy's file to a local player: `head` first, then
+    // the file from offsetInSeconds (transcoded types) or offsetInBytes
+    // (raw). True: the cache owns the socket from now on and closes it when
+    // the transfer ends. False: nothing was sent and the caller keeps the
+    // socket. A cache that cannot send files answers false.
+    virtual bool AsyncWriteXFileToSocket(int socket, const std::string& head, const Peer& peer, int peerId,
+                                         const XFile& file, XRequestType requestType, unsigned int offsetInSeconds,
+                                         int64_t offsetInBytes)
+    {
+        (void)socket, (void)head, (void)peer, (void)peerId, (void)file, (void)requestType, (void)offsetInSeconds,
+            (void)offsetInBytes;
+        return false;
+    }
 };
 
 // Makes the content cache of a client cache: the client cache it belongs

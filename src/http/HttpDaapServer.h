@@ -45,6 +45,8 @@ public:
     // Steps of an update bring at most this many added songs where possible.
     static constexpr int kMaxSongsPerUpdateStep = 127;
 
+    // sendRemoteFile: empty for the content cache's own hand-over
+    // (HttpServerBase::SendRemoteFile).
     HttpDaapServer(int port, ClientCache* clientCache, const Peer& peer, int peerServerId,
                    std::shared_ptr<ShareRegistrar> registrar, RemoteFileSender sendRemoteFile);
     ~HttpDaapServer() override;

@@ -1,10 +1,12 @@
 #include "http/HttpServerBase.h"
 
 #include "config/PeerConfigManager.h"
+#include "engine/ClientCache.h"
 #include "foundation/TpnLog.h"
 #include "http/HttpText.h"
 
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -12,6 +14,31 @@ namespace {
 constexpr std::chrono::milliseconds kLoopTimeout(250);
 constexpr int kFirstRandomPort = 50000;
 constexpr int kRandomPortCount = 15000;
+
+// Bytes per millisecond of music the MP3 streams of the request types are
+// announced with.
+constexpr int64_t kItunesRate = 20;
+constexpr int64_t kWinampRate = 16;
+constexpr int64_t kEdge64kRate = 8;
+
+// The rate of the answer when it is transcoded, 0 when the file goes raw.
+int64_t transcodedRate(const XFile& file, XRequestType requestType)
+{
+    const XFileTranscoding transcoding = file.music.transcodingtype;
+    switch (requestType) {
+    case XREQUEST_TYPE_ITUNES:
+        return transcoding == XFILE_TRANSCODING_EXPECTED ? kItunesRate : 0;
+    case XREQUEST_TYPE_WINAMP:
+        return transcoding == XFILE_TRANSCODING_EXPECTED ||
+                       (file.fileType == FILETYPE_M4A && transcoding == XFILE_NO_TRANSCODING_BITRATE)
+                   ? kWinampRate
+                   : 0;
+    case XREQUEST_TYPE_EDGE64K:
+        return kEdge64kRate;
+    default:
+        return 0;
+    }
+}
 
 bool sharesAnnouncedToNetwork()
 {
@@ -87,4 +114,73 @@ void HttpServerBase::httpHandleRequestFunction(HttpCore& server)
         return;
     }
     HandleRequest(UrlDecode(server.request.path));
+}
+
+bool HttpServerBase::SendRemoteFile(const XFile& file, int peerId, const Peer& peer, XRequestType requestType)
+{
+    TPN_ASSERT(_httpServer != NULL);
+    ClientContentCacheBase* contentCache = _clientCache ? _clientCache->GetClientContentCache() : nullptr;
+    TPN_ASSERT(contentCache != nullptr); // _clientCache.GetClientContentCache() != NULL
+    if (_httpServer == nullptr || contentCache == nullptr)
+        return false;
+    const bool transcodedType = requestType == XREQUEST_TYPE_ITUNES || requestType == XREQUEST_TYPE_WINAMP ||
+                                requestType == XREQUEST_TYPE_EDGE64K;
+    if (transcodedType && !file.isMusic) {
+        TPN_ASSERT(false);
+        return false;
+    }
+    HttpCore& server = *_httpServer;
+    const int64_t rangeStart = server.request.hasRange ? server.request.rangeStart : 0;
+    const int64_t rate = transcodedRate(file, requestType);
+    int64_t entitySize = file.size;
+    unsigned int startSeconds = 0;
+    int64_t startBytes = 0;
+    if (rate != 0) {
+        // The MP3 stream's size is unknown before it ends: the head
+        // announces the music time at the rate of the type.
+        const int64_t musicTime = file.music.time;
+        entitySize = musicTime * rate;
+        if (musicTime > 0) {
+            const double ratio = static_cast<double>(std::min(rangeStart, entitySize)) / static_cast<double>(entitySize);
+            startSeconds = static_cast<unsigned int>(static_cast<double>(musicTime) * ratio / 1000);
+            startBytes = static_cast<int64_t>(ratio * static_cast<double>(XRequestMaxFileRatio));
+        }
+    }
+    const time_t now = std::time(nullptr);
+    // A phone first asks for two bytes to learn whether ranges work.
+    if (server.request.userAgent.find("iPhone") != std::string::npos && server.request.hasRange && rangeStart == 0 &&
+        server.request.rangeEnd == 1) {
+        if (server.SendEntityHead(now, entitySize, 2) >= 0) {
+            server.QueueToClient(server.clientSocket, "ID", 2);
+            server.bytesSent += 2;
+        }
+        return true;
+    }
+    // The content cache ends every answer by closing the connection, and a
+    // transcoded length is only an estimate: the player must read to the end.
+    server.request.closeConnection = true;
+    const int64_t first = server.SendEntityHead(now, entitySize);
+    if (first < 0)
+        return true; // answered with 416
+    if (rate == 0)
+        startBytes = first;
+    server.bytesSent += entitySize - first;
+    std::string head;
+    if (!server.TakeClientOutput(server.clientSocket, head)) {
+        TPN_LOG(TPN_ERROR, "SendRemoteFile: could not read writeBuffer");
+        return false;
+    }
+    // A caller answering after a failure below builds a head of its own.
+    server.headSent = false;
+    // Only a transcoded answer is asked for as a stream; every other one
+    // is the file's own bytes.
+    const XRequestType sentType = rate != 0 ? requestType : XREQUEST_TYPE_RAW;
+    if (!contentCache->AsyncWriteXFileToSocket(server.clientSocket, head, peer, peerId, file, sentType, startSeconds,
+                                               startBytes)) {
+        TPN_LOG(TPN_ERROR, "SendRemoteFile: could not start async write to socket");
+        return false;
+    }
+    server.DetachClient(server.clientSocket);
+    server.clientSocket = -1;
+    return true;
 }

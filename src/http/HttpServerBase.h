@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "XmlBindingH.h"
 #include "foundation/Processor.h"
 #include "http/HttpCore.h"
 
@@ -43,6 +44,12 @@ protected:
     // Called on the worker thread for every request, with the URL-decoded
     // path as bytes; the answer goes through _httpServer.
     virtual void HandleRequest(const std::string& path) = 0;
+
+    // Answers the current request with a buddy's file through the content
+    // cache, which takes the connection over (it leaves the loop) and
+    // closes it at the end. False when the content cache could not start;
+    // the connection then stays and the caller answers.
+    bool SendRemoteFile(const XFile& file, int peerId, const Peer& peer, XRequestType requestType);
 
     bool idleFunction();
     void httpHandleRequestFunction(HttpCore& server);

@@ -45,6 +45,7 @@ inline constexpr AsfGuid kAsfStreamPropertiesObject = asfGuid("B7DC0791-A9B7-11C
 inline constexpr AsfGuid kAsfContentDescriptionObject = asfGuid("75B22633-668E-11CF-A6D9-00AA0062CE6C");
 inline constexpr AsfGuid kAsfExtendedContentDescriptionObject = asfGuid("D2D0A440-E307-11D2-97F0-00A0C95EA850");
 inline constexpr AsfGuid kAsfContentEncryptionObject = asfGuid("2211B3FB-BD23-11D2-B4B7-00A0C955FC6E");
+inline constexpr AsfGuid kAsfExtendedContentEncryptionObject = asfGuid("298AE614-2622-4C17-B935-DAE07EE9289C");
 inline constexpr AsfGuid kAsfAudioMedia = asfGuid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
 
 inline constexpr size_t kAsfHeaderBlockSize = 65536;

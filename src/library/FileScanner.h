@@ -23,12 +23,10 @@
 
 #include "XmlBindingH.h"
 #include "library/Pacer.h"
+#include "library/PlayerImporter.h"
 #include "library/ScanServices.h"
 
 class FileDatabase;
-
-// A player's track list: track id -> absolute path of the track (UTF-8).
-using TrackLocations = std::map<uint32_t, std::string>;
 
 class FileScanner {
 public:

@@ -6,8 +6,10 @@
 
 #include "config/PeerConfigManager.h"
 #include "foundation/TpnLog.h"
+#include "library/ITunesImporter.h"
 #include "library/RevisionHistory.h"
 #include "library/SqlText.h"
+#include "library/WinampImporter.h"
 
 namespace {
 
@@ -37,6 +39,21 @@ LocalFileDatabase::LocalFileDatabase(const TpnFilePath& databaseFolder, const Pe
             static_cast<int>(_scanInterval), static_cast<int>(_rootCheckInterval), static_cast<int>(_importInterval),
             static_cast<int>(maxAdditionsPerDelta));
     TPN_LOG(TPN_INFO, "File Sharing: %d  and Playlist Sharing: %d", _fileSharingType, _playlistSharingType);
+    const bool importPlaylists = _playlistSharingType != 0;
+    if (_fileSharingType == 1 || _playlistSharingType == 1) {
+        TPN_ASSERT(_playlistSharingType != ConfigManager::Winamp);
+        TPN_ASSERT(_fileSharingType != ConfigManager::WinampLibrary);
+        _importer = std::make_unique<ITunesImporter>(importPlaylists, this, TheConfig->ITunesLibraryFile());
+    } else if (_fileSharingType == ConfigManager::WinampLibrary || _playlistSharingType == ConfigManager::Winamp) {
+        _importer = std::make_unique<WinampImporter>(importPlaylists, this, TheConfig->WinampPluginFolder());
+    }
+}
+
+void LocalFileDatabase::SetScanServices(const ScanServices& services)
+{
+    _scanServices = services;
+    if (_importer)
+        _importer->SetPacerClock(*services.clock);
 }
 
 LocalFileDatabase::~LocalFileDatabase() = default;

@@ -16,6 +16,13 @@
 // "Files Sharing" (0 the configured shared folders, 1 the iTunes library,
 // 2 the Winamp library) and "Playlists Sharing" (0 none, 1 iTunes, 2 Winamp).
 // CONFIGS keeps the types a file was built for; a change of either resets it.
+//
+// When a player's library or playlists are shared, a pass also imports them
+// (at most every importInterval seconds, and only when the player's files
+// changed since the last stored import, unless an import is forced: at
+// start and after a new shared root). The player's tracks are one full
+// update under root 0; its playlists replace LISTS and LISTITEMS by
+// difference, entries cut into revisions of at most the playlist item limit.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,7 @@
 
 #include "library/FileDatabase.h"
 #include "library/FileSystemChangeMonitor.h"
+#include "library/PlayerImporter.h"
 #include "library/ScanServices.h"
 
 class LocalFileDatabase : public FileDatabase {
@@ -55,7 +63,23 @@ public:
     unsigned int RootCheckInterval() const { return _rootCheckInterval; }
     // What the scans read and wait on; the system's unless replaced (before
     // the first pass).
-    void SetScanServices(const ScanServices& services) { _scanServices = services; }
+    void SetScanServices(const ScanServices& services);
+
+    // The player's library and playlists into the database; true when both
+    // were stored (or the player reports no change).
+    [[nodiscard]] bool importFilesAndOrPlaylists(bool doImportFiles, bool doImportPlaylists);
+    // The player's tracks as one full update of root 0.
+    [[nodiscard]] bool importFileList(const TrackLocations& tracks);
+    // Resolves each entry to its XFILES row (entries without one are
+    // dropped, and so are playlists left empty) and stores the playlists.
+    [[nodiscard]] bool importPlaylists(PlaylistTracks& playlists, const TrackLocations& tracks, bool filesFromPlayer);
+    // The playlists, whose entries are XFILES ids, into LISTS and LISTITEMS.
+    [[nodiscard]] bool scanPlaylist(const PlaylistTracks& playlists);
+    [[nodiscard]] bool updatePlaylistList(const std::vector<std::string>& toAdd,
+                                          const std::vector<std::string>& toRetire);
+    [[nodiscard]] bool updatePlaylistItems(const PlaylistTracks& playlists);
+
+    PlayerImporter* Importer() { return _importer.get(); }
 
 private:
     // The scan of every root after BeginFullUpdate; false when a root failed.
@@ -75,7 +99,9 @@ private:
     // A failed scan leaves changes unseen that the monitor will not report
     // again: the next pass scans whatever the monitor says.
     bool _lastScanFailed = false;
+    int64_t _lastImportTime = 0;
     std::unique_ptr<FileSystemChangeMonitor> _changeMonitor;
+    std::unique_ptr<PlayerImporter> _importer;
     ScanServices _scanServices;
 };
 

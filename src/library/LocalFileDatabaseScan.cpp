@@ -32,10 +32,18 @@ void LocalFileDatabase::Process()
 {
     if (!IsInitialized())
         return;
-    if (_fileSharingType == 0)
+    if (_fileSharingType == 0) {
         Scan();
-    // The import of the player's library and playlists is the player
-    // importers' branch of the pass; none is part of this build yet.
+        if (_playlistSharingType == 0)
+            return;
+    }
+    TPN_ASSERT(_importer.get() != NULL);
+    if (!_importer || MustShutdown())
+        return;
+    if (now() <= _lastImportTime + _importInterval)
+        return;
+    if (importFilesAndOrPlaylists(_fileSharingType != 0, _playlistSharingType != 0))
+        _lastImportTime = now();
 }
 
 void LocalFileDatabase::Scan()

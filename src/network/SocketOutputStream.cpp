@@ -3,6 +3,7 @@
 #include "foundation/TpnLog.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,38 @@ bool SocketOutputStream::Write(const unsigned char* data, int length)
         _bytesWritten += static_cast<uint32_t>(sent);
     }
     return true;
+}
+
+int SocketOutputStream::WriteSome(const unsigned char* data, int length)
+{
+    if (!IsWritable() || data == nullptr || length < 0)
+        return -1;
+    if (length == 0)
+        return 0;
+    for (;;) {
+        ssize_t sent = send(_socket, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            _bytesWritten += static_cast<uint32_t>(sent);
+            return static_cast<int>(sent);
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        _socketError = sent < 0 ? errno : EIO;
+        TPN_LOG(TPN_ERROR, "SocketOutputStream(socket=%d): fail to write %d bytes with error %d", _socket, length,
+                _socketError);
+        return -1;
+    }
+}
+
+bool SocketOutputStream::WaitWritable(int timeoutMs) const
+{
+    if (!IsWritable())
+        return true;
+    pollfd entry{_socket, POLLOUT, 0};
+    int ready = poll(&entry, 1, timeoutMs);
+    return ready != 0;
 }
 
 void SocketOutputStream::Close()

@@ -21,6 +21,17 @@ public:
     bool AttachSocket(int socket);
 
     [[nodiscard]] bool Write(const unsigned char* data, int length) override;
+    // Hands the socket what it takes now without waiting: the count taken
+    // (0 while its buffer is full), -1 when the stream has failed. One
+    // thread can so serve many players, a stalled one holding up nobody.
+    [[nodiscard]] int WriteSome(const unsigned char* data, int length);
+    // Waits up to timeoutMs for room in the socket's buffer; true when
+    // there is room or the socket failed (the next write tells which).
+    bool WaitWritable(int timeoutMs) const;
+    // The attached socket, -1 before attaching and after closing.
+    int Socket() const { return _socket; }
+    // Forgets the socket without closing it: its owner keeps it.
+    void ReleaseSocket() { _socket = -1; }
     // Closes the socket (once).
     void Close() override;
     bool IsWritable() const override;

@@ -227,3 +227,19 @@ bool SqliteDatabase::VerifySchema()
     }
     return true;
 }
+
+bool SqliteDatabase::UseWriteAheadLog()
+{
+    DatabaseHandle handle(_database.get());
+    std::string mode;
+    if (handle.Query("PRAGMA journal_mode=WAL")) {
+        if (handle.FetchRow())
+            mode = handle.GetColumnText("journal_mode");
+        handle.CloseQuery();
+    }
+    if (mode == "wal")
+        return true;
+    TPN_LOG(TPN_WARNING, "SqliteDatabase: no write-ahead log (journal mode <%s>), commits wait for the disk",
+            mode.c_str());
+    return false;
+}

@@ -29,6 +29,12 @@ public:
     // Creates the subclass's tables in a freshly created file.
     virtual bool InitializeTables(DatabaseHandle& handle) = 0;
 
+    // Switches the open file to the write-ahead log, which it keeps from
+    // then on (tables and rows unchanged): a commit appends instead of
+    // waiting for the disk. False, after logging why, when the file stays
+    // with its rollback journal.
+    bool UseWriteAheadLog();
+
     // The connection pool; only after InitializeDatabase succeeded.
     Database* GetDatabase();
 

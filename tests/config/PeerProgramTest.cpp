@@ -13,6 +13,7 @@
 #include "ProgramRun.h"
 #include "config/ConfigXmlFile.h"
 #include "messages/XmlDocument.h"
+#include "persistence/UserPreferences.h"
 
 namespace {
 
@@ -205,3 +206,32 @@ TEST_F(PeerProgram, TlsOffStartsWithTheAssertionLogged)
 }
 
 } // namespace
+
+TEST_F(PeerProgram, MusicFoldersOptionStoresTheFoldersOfTheLibraryAndEnds)
+{
+    const std::string library = _home.Home() + "/Music/iTunes/iTunes Music Library.xml";
+    std::filesystem::create_directories(_home.Home() + "/Music/iTunes");
+    std::string tracks;
+    int trackId = 0;
+    for (const char* location : {"/music/b/1.mp3", "/music/a%20c/2.mp3", "/music/b/3.mp3"}) {
+        const std::string id = std::to_string(++trackId);
+        tracks += "<key>" + id + "</key><dict><key>Track ID</key><integer>" + id +
+                  "</integer><key>Location</key><string>file://localhost" + location + "</string></dict>";
+    }
+    WriteFile(library, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key>"
+                       "<dict>" + tracks + "</dict></dict></plist>\n");
+    const config_test::ProgramRun run = Run({"-musicfolders"});
+    EXPECT_EQ(0, run.exitCode) << run.errors;
+    // Ended before the start-up summary.
+    EXPECT_TRUE(run.output.empty()) << run.output;
+    EXPECT_NE(std::string::npos, Log().find("Peer invoked with Music Folders Search option!"));
+    EXPECT_NE(std::string::npos, Log().find("Found 2 folders referenced by iTunes"));
+    UserPreferences preferences;
+    TpnUtf16String stored;
+    ASSERT_TRUE(preferences.GetStringValue(nullptr, u"iTunes Music Folders", stored));
+    EXPECT_EQ(std::u16string(u"/music/a c\0/music/b\0", 20), stored.ToU16String());
+
+    // Not alone on the command line, it is no option.
+    const config_test::ProgramRun normal = Run({"-musicfolders", "-x"});
+    EXPECT_NE(std::string::npos, normal.output.find("Vizirivo Zivav process is starting up"));
+}

@@ -70,6 +70,16 @@ TEST_F(ChangeMonitorTest, ManyChangesDeepInARootListItOnce)
             out << "data" << std::flush;
     }
     EXPECT_EQ(WaitForChanges(), std::vector<std::string>{_first});
+    // The monitor's thread may still be reading the last events of the
+    // writes: they name the same root, and then nothing does.
+    std::vector<TpnFilePath> late;
+    for (int quietRounds = 0, round = 0; quietRounds < 10 && round < 500; ++round) {
+        ASSERT_TRUE(_monitor.GetChangedDirectories(late));
+        quietRounds = late.empty() ? quietRounds + 1 : 0;
+        for (const TpnFilePath& path : late)
+            EXPECT_EQ(path.ToNative(), _first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     std::ofstream(_second + "/x.mp3") << "x";
     EXPECT_EQ(WaitForChanges(), std::vector<std::string>{_second});

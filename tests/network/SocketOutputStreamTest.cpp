@@ -203,3 +203,46 @@ TEST(SocketOutputStreamTest, WritingToAPeerThatClosedFailsWithoutSigpipe)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SocketOutputStreamTest, WriteSomeTakesWhatTheSocketHoldsWithoutWaiting)
+{
+    auto previous = std::signal(SIGPIPE, SIG_DFL);
+    ConnectedSockets sockets;
+    SocketOutputStream stream;
+    ASSERT_TRUE(stream.AttachSocket(sockets.ReleaseClient()));
+    std::vector<unsigned char> data(8 * 1048576);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 13);
+    // Nobody reads: the socket takes its buffers' worth, then nothing, at once.
+    size_t taken = 0;
+    int count = 0;
+    while ((count = stream.WriteSome(data.data() + taken, static_cast<int>(data.size() - taken))) > 0)
+        taken += static_cast<size_t>(count);
+    EXPECT_EQ(0, count);
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, data.size());
+    EXPECT_FALSE(stream.WaitWritable(50)) << "no room while the reader sleeps";
+    EXPECT_EQ(taken, stream.GetBytesWritten());
+    // The reader drains it: room again, and the bytes arrive in order.
+    std::string received = sockets.ServerReceives(taken);
+    EXPECT_TRUE(stream.WaitWritable(1000));
+    EXPECT_GT(stream.WriteSome(data.data() + taken, 1000), 0);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken)), received);
+    // A peer that went away makes it fail, and stay failed.
+    sockets.ServerSends("unread");
+    sockets.CloseServer();
+    int result = 0;
+    for (int attempt = 0; attempt < 100 && result >= 0; ++attempt) {
+        result = stream.WriteSome(data.data(), 4096);
+        if (result == 0)
+            (void)stream.WaitWritable(10);
+    }
+    EXPECT_EQ(-1, result);
+    EXPECT_FALSE(stream.IsWritable());
+    EXPECT_EQ(-1, stream.WriteSome(data.data(), 1));
+    std::signal(SIGPIPE, previous);
+}
+
+} // namespace

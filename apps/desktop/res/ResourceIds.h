@@ -1,0 +1,43 @@
+/* Ids of the resource library "res.dll", shared by its script and the code
+   that loads from it. Plain defines: the resource compiler reads this file. */
+#pragma once
+
+/* Dialog templates */
+#define IDD_LOGIN 103
+#define IDD_MAIN_WINDOW 109
+
+/* Controls of the login dialog */
+#define IDC_LOGIN_NAME 1012
+#define IDC_LOGIN_PASSWORD 1013
+#define IDC_LOGIN_AUTOLOGON 1014
+#define IDC_LOGIN_STATUS 1040
+#define IDC_LOGIN_CREATE_ACCOUNT 1041
+
+/* Icons: 100 from Windows 6 on, 101 before */
+#define IDI_PROGRAM 100
+#define IDI_PROGRAM_CLASSIC 101
+
+/* Strings */
+#define IDS_BONJOUR_TOO_OLD 310
+#define IDS_BONJOUR_TOO_OLD_CAPTION 333
+
+/* Menus */
+#define IDR_BUDDY_LIST_MENU 630
+
+/* Bitmaps of the invitation rows */
+#define IDB_INVITATION_FROM 628
+#define IDB_INVITATION_TO 629
+
+/* Commands of the buddy list's menu: application events and help */
+#define ID_APP_START_PEER 130
+#define ID_APP_STOP_PEER 131
+#define ID_APP_RESTART_PEER 133
+#define ID_APP_COMPUTER_SETTINGS 134
+#define ID_APP_SHARING_SETTINGS 135
+#define ID_APP_ACCOUNT_SETTINGS 136
+#define ID_APP_LOGOUT 139
+#define ID_APP_SUPPORT_REQUEST 140
+#define ID_APP_QUIT 143
+#define ID_HELP_README 160
+#define ID_HELP_ABOUT 161
+#define ID_HELP_REMOVE_BUDDIES 162

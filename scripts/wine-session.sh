@@ -1,0 +1,33 @@
+#!/bin/sh
+# wine-session.sh start|stop [null|x11]
+# start: makes the prefix named by WINEPREFIX when it does not exist yet (with
+#        the given graphics driver, null unless told) and keeps one warm Wine
+#        server for the whole test run;
+# stop:  ends that server and every Wine process of the prefix.
+set -eu
+loader=${WINELOADER:-/usr/lib/wine/wine64}
+server=${WINESERVER:-/usr/lib/wine/wineserver}
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+case "${1-}" in
+start)
+    driver=${2:-null}
+    mkdir -p "$WINEPREFIX"
+    # A server started first stays up between the programs of the run.
+    "$server" -p </dev/null >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        # Output to a file: the services wineboot starts keep it open.
+        log="$WINEPREFIX/../wineboot.log"
+        "$loader" wineboot -i </dev/null >"$log" 2>&1
+        "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f </dev/null >>"$log" 2>&1
+        # The desktop process wineboot started chose its driver before the
+        # setting existed: start over with a fresh server.
+        "$server" -k </dev/null >/dev/null 2>&1 || true
+        "$server" -w </dev/null >/dev/null 2>&1 || true
+        "$server" -p </dev/null >/dev/null 2>&1
+    fi ;;
+stop)
+    "$server" -k </dev/null >/dev/null 2>&1 || true ;;
+*)
+    echo "usage: wine-session.sh start|stop [null|x11]" >&2
+    exit 2 ;;
+esac

@@ -1,0 +1,154 @@
+#include "library/ITunesParser.h"
+
+#include <cctype>
+
+#include <xercesc/sax/SAXParseException.hpp>
+
+#include "foundation/TpnLog.h"
+#include "foundation/TpnWrapUnicode.h"
+#include "library/FilteredFileInput.h"
+#include "library/SaxParser.h"
+
+namespace {
+
+constexpr char kLocationPrefix[] = "file://localhost/";
+constexpr size_t kLocationPrefixLength = sizeof kLocationPrefix - 1;
+
+std::string elementName(const XMLCh* qname)
+{
+    std::string name;
+    if (!ParserTextToUtf8(qname, std::char_traits<char16_t>::length(qname), name))
+        TPN_LOG(TPN_ERROR, "ITunesPlaylistsScanner: string conversion failed");
+    return name;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void ITunesLibraryHandler::startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                                        const xercesc::Attributes&)
+{
+    _stack.push_back({elementName(qname), _key});
+    _key.clear();
+    _text.clear();
+    ElementOpened();
+}
+
+void ITunesLibraryHandler::endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const)
+{
+    if (_stack.empty())
+        return;
+    std::string text;
+    // Converted as a whole: a character split over two calls stays whole.
+    if (!ParserTextToUtf8(_text.data(), _text.size(), text))
+        TPN_LOG(TPN_ERROR, "ITunesPlaylistsScanner: string conversion failed");
+    const OpenElement& element = _stack.back();
+    if (element.name == "key")
+        _key = text;
+    else if (!element.key.empty())
+        HandleKeyValue(element.key, element.name, text);
+    _text.clear();
+    _stack.pop_back();
+}
+
+void ITunesLibraryHandler::characters(const XMLCh* const chars, const XMLSize_t length)
+{
+    _text.append(chars, length);
+}
+
+void ITunesLibraryHandler::warning(const xercesc::SAXParseException& exception)
+{
+    const SaxPosition at = DescribeParseException(exception);
+    TPN_LOG(TPN_ERROR, "ITunesLibraryHandler::error(): parse exception: warning at line %d column %d: <%s>", at.line,
+            at.column, at.message.c_str());
+}
+
+void ITunesLibraryHandler::error(const xercesc::SAXParseException& exception)
+{
+    const SaxPosition at = DescribeParseException(exception);
+    TPN_LOG(TPN_ERROR, "ITunesLibraryHandler::error(): parse exception: error at line %d column %d: <%s>", at.line,
+            at.column, at.message.c_str());
+    throw exception;
+}
+
+void ITunesLibraryHandler::fatalError(const xercesc::SAXParseException& exception)
+{
+    const SaxPosition at = DescribeParseException(exception);
+    TPN_LOG(TPN_ERROR, "ITunesLibraryHandler::error(): parse exception: fatal error at line %d column %d: <%s>",
+            at.line, at.column, at.message.c_str());
+    throw exception;
+}
+
+bool ITunesLibraryHandler::matches(size_t depth, const char* name, const char* key) const
+{
+    const OpenElement& element = _stack[depth];
+    return element.name == name && (key == nullptr || element.key == key);
+}
+
+// The bottom four elements: plist, its dict, the "Tracks" dict, one track's dict.
+bool ITunesLibraryHandler::belowTrack() const
+{
+    return _stack.size() >= 4 && matches(0, "plist", "") && matches(1, "dict", "") && matches(2, "dict", "Tracks") &&
+           matches(3, "dict", nullptr);
+}
+
+// The bottom four elements: plist, its dict, the "Playlists" array, one playlist's dict.
+bool ITunesLibraryHandler::belowPlaylist() const
+{
+    return _stack.size() >= 4 && matches(0, "plist", "") && matches(1, "dict", "") &&
+           matches(2, "array", "Playlists") && matches(3, "dict", "");
+}
+
+bool ITunesLibraryHandler::IsTrackDict() const { return _stack.size() == 4 && belowTrack(); }
+bool ITunesLibraryHandler::IsPlaylistDict() const { return _stack.size() == 4 && belowPlaylist(); }
+bool ITunesLibraryHandler::InTrack() const { return _stack.size() == 5 && belowTrack(); }
+bool ITunesLibraryHandler::InPlaylist() const { return _stack.size() == 5 && belowPlaylist(); }
+
+bool ITunesLibraryHandler::InPlaylistItem() const
+{
+    return _stack.size() == 7 && belowPlaylist() && matches(4, "array", "Playlist Items") && matches(5, "dict", "");
+}
+
+bool ITunesLocationToPath(const std::string& location, std::string& path)
+{
+    path.clear();
+    if (location.compare(0, kLocationPrefixLength, kLocationPrefix) != 0)
+        return false;
+    const std::string rest = location.substr(kLocationPrefixLength);
+    std::string decoded = "/";
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            i += 2;
+        } else {
+            decoded += rest[i];
+        }
+    }
+    const bool serverShare = !rest.empty() && rest[0] == '/';
+    const bool driveLetter = rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';
+    const bool hasNul = decoded.find('\0') != std::string::npos;
+    if (serverShare || driveLetter || hasNul ||
+        !isValidUtf8(reinterpret_cast<const unsigned char*>(decoded.data()), static_cast<int>(decoded.size()))) {
+        TPN_LOG(TPN_DEBUG, "ITunesLibraryHandler: location <%s> names no local file", location.c_str());
+        return false;
+    }
+    path = decoded;
+    return true;
+}
+
+bool ITunesParser::Scan(const TpnFilePath& path)
+{
+    std::unique_ptr<ITunesLibraryHandler> handler = CreateHandler();
+    return ParseWithSax([&path] { return std::make_unique<FilteredLocalFileInputSource>(path); }, *handler,
+                        "ITunesParser");
+}

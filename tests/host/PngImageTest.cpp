@@ -1,0 +1,63 @@
+#include "host/PngImage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/SamplePngs.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const uint8_t* data, size_t size) { return {data, data + size}; }
+
+TEST(PngImageTest, DecodesColourTypesIntoDibPixels) {
+    struct Case {
+        std::vector<uint8_t> file;
+        int32_t width, height;
+        std::vector<uint32_t> pixels;
+    };
+    const Case cases[] = {
+        {Bytes(kPngRgba2x2, sizeof kPngRgba2x2), 2, 2, {std::begin(kPngRgba2x2Pixels), std::end(kPngRgba2x2Pixels)}},
+        {Bytes(kPngGrey1x1, sizeof kPngGrey1x1), 1, 1, {0xFF808080}},
+    };
+    for (const Case& c : cases) {
+        PngImage image;
+        std::string error;
+        ASSERT_TRUE(DecodePng(c.file.data(), c.file.size(), image, error)) << error;
+        EXPECT_EQ(c.width, image.width);
+        EXPECT_EQ(c.height, image.height);
+        EXPECT_EQ(c.pixels, image.pixels);
+    }
+}
+
+TEST(PngImageTest, RefusesWhatIsNotACompletePicture) {
+    std::vector<uint8_t> badSignature = Bytes(kPngRgba2x2, sizeof kPngRgba2x2);
+    badSignature[1] = 'X';
+    std::vector<uint8_t> badChecksum = Bytes(kPngRgba2x2, sizeof kPngRgba2x2);
+    badChecksum[45] ^= 0xFF;  // inside the compressed rows
+    const std::vector<uint8_t> cases[] = {
+        {},
+        badSignature,
+        Bytes(kPngRgba2x2, 40),  // cut off inside the image data
+        badChecksum,
+    };
+    for (const auto& file : cases) {
+        PngImage image;
+        image.width = 7;
+        std::string error;
+        EXPECT_FALSE(DecodePng(file.data(), file.size(), image, error)) << file.size();
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(0, image.width);
+        EXPECT_TRUE(image.pixels.empty());
+    }
+}
+
+TEST(PngImageTest, RefusesPicturesAboveThePixelLimit) {
+    PngImage image;
+    std::string error;
+    EXPECT_FALSE(DecodePng(kPngRgba2x2, sizeof kPngRgba2x2, image, error, 3));
+    EXPECT_EQ("picture of 2 x 2 pixels is too large", error);
+    EXPECT_TRUE(DecodePng(kPngRgba2x2, sizeof kPngRgba2x2, image, error, 4));
+}
+
+}  // namespace

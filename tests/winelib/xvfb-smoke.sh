@@ -1,0 +1,56 @@
+#!/bin/sh
+# xvfb-smoke.sh <wine-session.sh> <SmokeWindow.exe.so>
+# On a display of its own (Xvfb) and in a prefix with the X11 driver: waits
+# for the smoke window's red, clicks it with xdotool and checks on a
+# screenshot that it turned green.
+set -u
+session=$1 program=$2
+work=$(mktemp -d)
+WINEPREFIX="$XDG_DATA_HOME/xvfb-smoke/wine"
+export WINEPREFIX
+xvfb_pid=''
+cleanup() {
+    "$session" stop
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 400x300x24 -nolisten tcp 3>"$work/display" </dev/null >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+tries=0
+while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+"$session" start x11 || { echo "no X11 prefix"; exit 1; }
+
+# Colour of the screen pixel x,y as "r,g,b".
+pixel() {
+    import -window root "$work/screen.png" 2>/dev/null &&
+        convert "$work/screen.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+# Waits (bounded) until the pixel x,y shows colour.
+wait_for_colour() {
+    tries=0
+    while [ "$(pixel "$1" "$2")" != "$3" ] && [ $tries -lt 60 ]; do sleep 0.25; tries=$((tries + 1)); done
+    [ "$(pixel "$1" "$2")" = "$3" ]
+}
+
+"${WINELOADER:-/usr/lib/wine/wine64}" "$program" </dev/null >"$work/program.log" 2>&1 &
+program_pid=$!
+status=0
+if ! wait_for_colour 150 110 255,0,0; then
+    echo "the window never showed red at 150,110 (saw $(pixel 150 110))"; status=1
+else
+    xdotool mousemove 150 110 click 1
+    wait_for_colour 150 110 0,255,0 || { echo "no green after the click (saw $(pixel 150 110))"; status=1; }
+fi
+# The program ends by itself (3 s after the click, 30 s without one).
+wait "$program_pid"
+code=$?
+cat "$work/program.log"
+[ $code -eq 0 ] || { echo "smoke window ended with $code"; status=1; }
+grep -q '^clicked at 100,60$' "$work/program.log" || { echo "the click did not reach the window"; status=1; }
+exit $status
