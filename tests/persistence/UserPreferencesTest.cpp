@@ -345,3 +345,29 @@ TEST(UserPreferencesFiles, BothProgramsShareTheFileUnderTheConfigHome)
     EXPECT_TRUE(std::filesystem::exists(home.ConfigHome() + "/Vizirivo Zivav/preferences"));
     EXPECT_TRUE(std::filesystem::is_empty(home.Home()));
 }
+
+TEST_F(UserPreferencesTest, TextsAndPathListsOfTheDesktopProgram)
+{
+    ASSERT_TRUE(_preferences->SetUtf8StringValue(u"Peer Location", TpnUtf8String("K\xC3\xBC" "che")));
+    EXPECT_EQ(Stored("Peer Location").data, utf16Bytes(u"K\u00FCche\0"s));
+    TpnUtf8String location;
+    ASSERT_TRUE(_preferences->GetUtf8StringValue(u"Peer Location", location));
+    EXPECT_EQ(location.ToStdString(), "K\xC3\xBC" "che");
+
+    std::vector<TpnFilePath> paths{TpnFilePath(u"/stale")};
+    EXPECT_FALSE(_preferences->GetPathListValue(u"New Shared Folders", paths));
+    EXPECT_TRUE(paths.empty());
+
+    ASSERT_TRUE(_preferences->SetNewSharedFolders({TpnFilePath(u"/music/a"), TpnFilePath(u"/m\u00FCsic/b")}));
+    EXPECT_EQ(Stored("New Shared Folders").type, PreferenceType::MultiString);
+    EXPECT_EQ(Stored("New Shared Folders").data, utf16Bytes(u"/music/a\0/m\u00FCsic/b\0\0"s));
+    ASSERT_TRUE(_preferences->GetPathListValue(u"New Shared Folders", paths));
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1].ToU16String(), u"/m\u00FCsic/b");
+
+    // The first set-up page clears the list: an empty list reads back as present and empty.
+    ASSERT_TRUE(_preferences->SetNewSharedFolders({}));
+    EXPECT_EQ(Stored("New Shared Folders").data, utf16Bytes(u"\0"s));
+    ASSERT_TRUE(_preferences->GetPathListValue(u"New Shared Folders", paths));
+    EXPECT_TRUE(paths.empty());
+}
