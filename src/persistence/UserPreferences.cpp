@@ -305,3 +305,27 @@ bool UserPreferences::GetEncryptedString(TpnUtf8String& value)
         value = TpnUtf8String(clear, static_cast<int>(clearLength));
     return true;
 }
+
+bool UserPreferences::SetEncryptedString(const TpnUtf8String& value)
+{
+    ScopedMutexLock lock(_mutex);
+    if (value.IsEmpty())
+        return WriteString(kAccountSettings, TpnUtf16String(), false, 0);
+    // The zero byte is protected too: the reader finds the text's end in it.
+    const auto* clear = reinterpret_cast<const unsigned char*>(value.c_str());
+    DataBlob DataOut;
+    const int error = _protector->Protect(clear, static_cast<size_t>(value.Length()) + 1, DataOut);
+    if (error != 0) {
+        TPN_LOG(TPN_ERROR, "Error encrypting password. Error %d", error);
+        return false;
+    }
+    TPN_ASSERT(DataOut.cbData);
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string hex;
+    hex.reserve(DataOut.cbData * 2);
+    for (size_t i = 0; i < DataOut.cbData; ++i) {
+        hex += kDigits[DataOut.pbData[i] >> 4];
+        hex += kDigits[DataOut.pbData[i] & 0x0f];
+    }
+    return WriteString(kAccountSettings, TpnUtf16String(hex), false, 0);
+}

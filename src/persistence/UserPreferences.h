@@ -48,6 +48,10 @@ public:
     bool SetITunesMusicFolders(const std::vector<TpnFilePath>& folders);
     // The clear text of the protected "Account Settings" value.
     bool GetEncryptedString(TpnUtf8String& value);
+    // Stores value protected for this user as "Account Settings" (lowercase
+    // hexadecimal text of the protected bytes); the empty text is stored as
+    // it is, which removes the password.
+    bool SetEncryptedString(const TpnUtf8String& value);
 
 private:
     // The store and key in `folder`; an empty folder stores and protects nothing.
