@@ -28,8 +28,9 @@ bool UpdateWaits::WaitUntil(const std::function<bool()>& done) {
     return !_stopped;
 }
 
-void UpdateWaits::Notify() {
+void UpdateWaits::Notify(const std::function<void()>& change) {
     std::lock_guard lock(_mutex);
+    change();
     _changed.notify_all();
 }
 
@@ -45,11 +46,12 @@ bool UpdateWaits::Stopped() const {
 }
 
 void UpdateRequest::Decide(bool accepted) {
-    if (_decided.load())
-        return;
-    _accepted = accepted;
-    _decided = true;
-    _waits.Notify();
+    _waits.Notify([this, accepted] {
+        if (_decided.load())
+            return;
+        _accepted = accepted;
+        _decided = true;
+    });
 }
 
 std::string UpdateDownloadFolder() {

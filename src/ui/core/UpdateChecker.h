@@ -37,7 +37,9 @@ public:
     virtual bool SleepFor(uint64_t ms);
     // Waits until done() holds (checked whenever Notify is called); false at Stop.
     bool WaitUntil(const std::function<bool()>& done);
-    void Notify();
+    // Runs change under the waits' lock and wakes WaitUntil, so the waiter
+    // never goes on (and away) before the notifier is done with the waits.
+    void Notify(const std::function<void()>& change);
     void Stop();
     bool Stopped() const;
 
