@@ -3,47 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <optional>
 
 #include "foundation/TpnLog.h"
 #include "persistence/UserPreferences.h"
 #include "platform/PrivateFile.h"
 #include "platform/UserFolders.h"
-
-uint64_t UpdateWaits::NowMs() const {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-bool UpdateWaits::SleepFor(uint64_t ms) {
-    std::unique_lock lock(_mutex);
-    return !_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _stopped; });
-}
-
-bool UpdateWaits::WaitUntil(const std::function<bool()>& done) {
-    std::unique_lock lock(_mutex);
-    _changed.wait(lock, [&] { return _stopped || done(); });
-    return !_stopped;
-}
-
-void UpdateWaits::Notify(const std::function<void()>& change) {
-    std::lock_guard lock(_mutex);
-    change();
-    _changed.notify_all();
-}
-
-void UpdateWaits::Stop() {
-    std::lock_guard lock(_mutex);
-    _stopped = true;
-    _changed.notify_all();
-}
-
-bool UpdateWaits::Stopped() const {
-    std::lock_guard lock(_mutex);
-    return _stopped;
-}
 
 void UpdateRequest::Decide(bool accepted) {
     _waits.Notify([this, accepted] {
@@ -60,7 +25,7 @@ std::string UpdateDownloadFolder() {
 }
 
 UpdateChecker::UpdateChecker(std::string versionUrl, std::string downloadFolder, UpdateDownloader& downloader,
-                             UpdateUi& ui, InstallerRunner& runner, UserPreferences& preferences, UpdateWaits& waits)
+                             UpdateUi& ui, InstallerRunner& runner, UserPreferences& preferences, StoppableWaits& waits)
     : _versionUrl(std::move(versionUrl)), _downloadFolder(std::move(downloadFolder)), _downloader(downloader), _ui(ui),
       _runner(runner), _preferences(preferences), _waits(waits) {}
 

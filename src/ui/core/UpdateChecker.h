@@ -7,14 +7,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "ui/core/StoppableWaits.h"
 #include "ui/core/VersionFile.h"
 
 class UserPreferences;
@@ -28,32 +26,11 @@ inline constexpr int kOptionalOffer = 144;
 inline constexpr int kMandatoryOffer = 145;
 } // namespace update_events
 
-// The schedule's clock and its stoppable waits.
-class UpdateWaits {
-public:
-    virtual ~UpdateWaits() = default;
-    virtual uint64_t NowMs() const;
-    // Waits ms milliseconds; false as soon as Stop was called.
-    virtual bool SleepFor(uint64_t ms);
-    // Waits until done() holds (checked whenever Notify is called); false at Stop.
-    bool WaitUntil(const std::function<bool()>& done);
-    // Runs change under the waits' lock and wakes WaitUntil, so the waiter
-    // never goes on (and away) before the notifier is done with the waits.
-    void Notify(const std::function<void()>& change);
-    void Stop();
-    bool Stopped() const;
-
-protected:
-    mutable std::mutex _mutex;
-    std::condition_variable _changed;
-    bool _stopped = false;
-};
-
 // What the user is asked about. The window side decides it once (closing
 // the dialog counts as declining).
 class UpdateRequest {
 public:
-    UpdateRequest(std::string releaseNotesUrl, UpdateWaits& waits)
+    UpdateRequest(std::string releaseNotesUrl, StoppableWaits& waits)
         : releaseNotesUrl(std::move(releaseNotesUrl)), _waits(waits) {}
     const std::string releaseNotesUrl;
 
@@ -62,7 +39,7 @@ public:
     bool IsAccepted() const { return _accepted.load(); }
 
 private:
-    UpdateWaits& _waits;
+    StoppableWaits& _waits;
     std::atomic<bool> _accepted{false};
     std::atomic<bool> _decided{false};
 };
@@ -101,7 +78,7 @@ public:
     static constexpr uint64_t kOfferSettleMs = 5000;
 
     UpdateChecker(std::string versionUrl, std::string downloadFolder, UpdateDownloader& downloader, UpdateUi& ui,
-                  InstallerRunner& runner, UserPreferences& preferences, UpdateWaits& waits);
+                  InstallerRunner& runner, UserPreferences& preferences, StoppableWaits& waits);
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
@@ -123,7 +100,7 @@ private:
     UpdateUi& _ui;
     InstallerRunner& _runner;
     UserPreferences& _preferences;
-    UpdateWaits& _waits;
+    StoppableWaits& _waits;
     bool _declinedOptional = false;
     std::thread _thread;
 };

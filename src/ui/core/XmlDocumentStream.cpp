@@ -28,8 +28,12 @@ void XmlDocumentStream::FindStart() {
     _pending.erase(0, _pending.size() - keep);
 }
 
-void XmlDocumentStream::Drop() {
+void XmlDocumentStream::LogDropped() {
     TPN_LOG(TPN_WARNING, "Dropped a peer event document of more than %zu bytes", kDocumentLimit);
+}
+
+void XmlDocumentStream::Drop() {
+    LogDropped();
     _discarding = true;
     _pending.erase(0, _scanned);
     _scanned = 0;
@@ -147,8 +151,12 @@ void XmlDocumentStream::Feed(const char* data, size_t size, std::vector<std::str
             }
             return;
         }
-        if (step == Step::Complete && !_discarding)
-            documents.push_back(_pending.substr(0, _end));
+        if (step == Step::Complete && !_discarding) {
+            if (_end > kDocumentLimit)
+                LogDropped();
+            else
+                documents.push_back(_pending.substr(0, _end));
+        }
         // A malformed document is skipped past its start; the search goes on behind it.
         _pending.erase(0, step == Step::Complete ? _end : kStartLength);
         _inDocument = _discarding = false;

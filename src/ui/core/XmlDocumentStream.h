@@ -25,7 +25,9 @@ private:
     // Scans on from _scanned; Complete sets _end.
     Step Scan();
     void FindStart();
+    // Goes on scanning the document without keeping it.
     void Drop();
+    static void LogDropped();
 
     std::string _pending;
     bool _inDocument = false;

@@ -191,7 +191,7 @@ TEST(HttpDownloader, DownloadsFromARealServerAndRefusesWhatItCannot) {
 }
 
 // Time moves only when the checker sleeps; every sleep is recorded.
-class ManualWaits : public UpdateWaits {
+class ManualWaits : public StoppableWaits {
 public:
     uint64_t NowMs() const override { return _now.load(); }
     bool SleepFor(uint64_t ms) override {
@@ -279,7 +279,7 @@ protected:
         : _preferences(std::make_unique<MemoryPreferenceStore>(),
                        std::make_unique<FileKeyDataProtector>(_home.File("key"))) {}
 
-    std::unique_ptr<UpdateChecker> MakeChecker(UpdateWaits& waits) {
+    std::unique_ptr<UpdateChecker> MakeChecker(StoppableWaits& waits) {
         return std::make_unique<UpdateChecker>("http://updates/updates/win/version.txt", Folder(), _downloader, _ui,
                                                _runner, _preferences, waits);
     }
@@ -357,7 +357,7 @@ TEST_F(UpdateCheckerTest, HiddenOptionalUpdatesAreNotOffered) {
 TEST_F(UpdateCheckerTest, StopEndsEveryWait) {
     {
         // In the first two minutes, on the real clock.
-        UpdateWaits waits;
+        StoppableWaits waits;
         auto checker = MakeChecker(waits);
         checker->Start();
         checker->Stop();
