@@ -142,3 +142,16 @@ int ConnectTcp(const std::string& host, uint16_t port, int timeoutSeconds) {
     ::freeaddrinfo(found);
     return connected;
 }
+
+bool SendAll(int socket, const char* bytes, size_t size) {
+    size_t sent = 0;
+    while (sent < size) {
+        const ssize_t done = ::send(socket, bytes + sent, size - sent, MSG_NOSIGNAL);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        sent += static_cast<size_t>(done);
+    }
+    return true;
+}

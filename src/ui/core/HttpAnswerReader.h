@@ -44,3 +44,6 @@ private:
 // A TCP connection to host:port (a name or a numeric address) with send and
 // receive time-outs of timeoutSeconds; -1 when none could be made.
 int ConnectTcp(const std::string& host, uint16_t port, int timeoutSeconds);
+
+// Sends every byte (a socket's send time-out bounds each step); false on failure.
+bool SendAll(int socket, const char* bytes, size_t size);

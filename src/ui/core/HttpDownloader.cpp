@@ -14,18 +14,6 @@ namespace {
 // Installers are a few megabytes; nothing the update server sends is larger.
 constexpr uint64_t kDownloadLimit = uint64_t{1} << 30;
 
-bool SendAll(int socket, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t done = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        sent += static_cast<size_t>(done);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -75,7 +63,7 @@ bool HttpDownloader::Download(const std::string& url, const std::string& path, l
                                     "\r\nConnection: close\r\n\r\n";
         HttpAnswerReader reader(socket);
         HttpAnswerHead head;
-        if (!SendAll(socket, request) || !reader.ReadHead(head)) {
+        if (!SendAll(socket, request.data(), request.size()) || !reader.ReadHead(head)) {
             ::close(socket);
             error = EPROTO;
             return false;

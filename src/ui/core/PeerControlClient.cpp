@@ -21,18 +21,6 @@ void SetTimeout(int socket, int option, int seconds) {
         TPN_LOG(TPN_ERROR, "Failed to set %s option.", option == SO_RCVTIMEO ? "RCVTIMEO" : "SNDTIMEO");
 }
 
-bool SendAll(int socket, const char* bytes, size_t size) {
-    size_t sent = 0;
-    while (sent < size) {
-        const ssize_t done = ::send(socket, bytes + sent, size - sent, MSG_NOSIGNAL);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        sent += static_cast<size_t>(done);
-    }
-    return true;
-}
 
 } // namespace
 

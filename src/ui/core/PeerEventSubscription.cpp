@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/TpnLog.h"
+#include "ui/core/HttpAnswerReader.h"
 #include "ui/core/PeerControlClient.h"
 #include "ui/core/XmlDocumentStream.h"
 
@@ -31,9 +32,7 @@ void PeerEventSubscription::Run() {
             (void)_waits.SleepFor(kRetryAfterRefusalMs);
             continue;
         }
-        const char* request = peer_requests::kSubscribe;
-        if (::send(socket, request, std::char_traits<char>::length(request), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(std::char_traits<char>::length(request))) {
+        if (!SendAll(socket, peer_requests::kSubscribe, std::char_traits<char>::length(peer_requests::kSubscribe))) {
             ::close(socket);
             (void)_waits.SleepFor(kRetryAfterFailedSendMs);
             continue;
