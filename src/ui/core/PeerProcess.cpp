@@ -163,6 +163,14 @@ void GracefulPeerShutdown(PeerControlClient& client, const std::string& installa
     TPN_LOG(TPN_INFO, "Exiting _gracefulPeerShutdown()");
 }
 
+void RestartPeer(PeerControlClient& client, const std::string& installationFolder, const std::string& configFolder,
+                 bool resetData, const std::function<void()>& startAgain) {
+    GracefulPeerShutdown(client, installationFolder);
+    if (resetData)
+        (void)DeletePeerDataFiles(configFolder);
+    startAgain();
+}
+
 bool DeletePeerDataFiles(const std::string& folder) {
     // The databases run in the write-ahead log: their "-wal" and "-shm"
     // files go with them, or a new database of the same name could take up

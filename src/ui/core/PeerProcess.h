@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 class PeerControlClient;
@@ -31,6 +32,12 @@ void StartPeerAfterLogin(UserPreferences& preferences, const std::string& instal
 // SIGTERM, and SIGKILL when it is still there 5 s later. Returns when the
 // peer has ended (or could not be ended), so a restart never finds the old one.
 void GracefulPeerShutdown(PeerControlClient& client, const std::string& installationFolder);
+
+// The restart thread's work: stop the peer, delete its data files in
+// configFolder when resetData is set (a new account or location), then
+// startAgain (which has the window side start the peer as after a login).
+void RestartPeer(PeerControlClient& client, const std::string& installationFolder, const std::string& configFolder,
+                 bool resetData, const std::function<void()>& startAgain);
 
 // Deletes the peer's log and databases in folder. True when each is gone
 // (a missing file counts); every file is tried even after a failure.

@@ -79,6 +79,12 @@ public:
         std::lock_guard lock(_mutex);
         return _requests.size();
     }
+    // The server records a request after the client may have gone: wait (bounded) for count of them.
+    std::vector<std::string> WaitForRequests(size_t count) {
+        for (int i = 0; i < 500 && Connections() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Requests();
+    }
 
     uint16_t port = 0;
 
@@ -185,7 +191,7 @@ TEST_F(PeerControlClientTest, RequestsAreSentExactlyAndAnswersReadWhole) {
     EXPECT_FALSE(client.QueryPeerStats()); // closed before the promised bytes
     EXPECT_TRUE(client.SendShutdown());
 
-    const std::vector<std::string> requests = server.Requests();
+    const std::vector<std::string> requests = server.WaitForRequests(5);
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0], "GET http://localhost/xfile HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(requests[1], "GET http://localhost/stats HTTP/1.1\r\nHost: localhost\r\n\r\n");

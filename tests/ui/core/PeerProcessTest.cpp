@@ -131,6 +131,24 @@ TEST_F(PeerProcessTest, EmptyUserPrefixUnsetsItAndAPeerIgnoringTheRequestIsKille
     EXPECT_FALSE(StartPeer(_folder.File("missing/ZezuzodaRoro")));
 }
 
+TEST_F(PeerProcessTest, RestartStopsThePeerDeletesItsDataWhenAskedAndThenStartsAgain) {
+    for (bool resetData : {false, true}) {
+        ASSERT_TRUE(StartPeer(PeerProgramPath(Installation())));
+        ASSERT_NE(WaitForPeer(), 0);
+        std::ofstream(_folder.File("ClientDatabase.db")) << "x";
+        ASSERT_TRUE(_preferences.SetIntValue(u"HTTP Port", 1));
+        PeerControlClient nobody(_preferences, 1);
+        int starts = 0;
+        RestartPeer(nobody, Installation(), _folder.Path(), resetData, [&] {
+            // The old peer is gone before the new start is asked for.
+            EXPECT_EQ(FindRunningPeer(PeerProgramPath(Installation())), 0);
+            ++starts;
+        });
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(fs::exists(_folder.File("ClientDatabase.db")), !resetData);
+    }
+}
+
 TEST(PeerDataFiles, MissingFilesCountAsDeletedAndOneThatStaysDoesNotStopTheOthers) {
     tpn_test::TemporaryFolder folder;
     EXPECT_TRUE(DeletePeerDataFiles(folder.Path()));
