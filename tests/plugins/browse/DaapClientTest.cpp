@@ -248,4 +248,176 @@ TEST_F(DaapClientTest, FirstExchangeLogsInListsAndParksAnUpdate)
     EXPECT_EQ(counts[3].playlist, 5u);
 }
 
+// Bad answer heads to "/server-info": each drops the queue, closes the
+// connection and says why in the log; only a refused status abandons.
+TEST_F(DaapClientTest, RefusedAnswerHeadsDropTheQueue)
+{
+    const std::string body = DmapWriter().Open("msrv").Long("mstt", 200).Close().Bytes();
+    const std::string longHeader = "HTTP/1.0 200 OK\r\nX-Padding: " + std::string(2100, 'x') + "\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;
+        const char* logLine;
+        bool abandoned;
+    };
+    const Case cases[] = {
+        {"not found", {"HTTP/1.0 404 Not Found\r\n\r\n"}, "cannot talk any furthur at this time. ", true},
+        {"charset",
+         {"HTTP/1.0 200 OK\r\nContent-Type: application/x-dmap-tagged; charset=utf-8\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body},
+         " Content-Type not application/x-dmap-tagged", false},
+        {"no type", {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd"}, " No Content-Type provided from server ", false},
+        {"no length", {"HTTP/1.0 200 OK\r\nContent-Type: application/x-dmap-tagged\r\n\r\n" + body},
+         " No Content-Length provided from server ", false},
+        {"length 0", {"HTTP/1.0 200 OK\r\nContent-Type: application/x-dmap-tagged\r\nContent-Length: 0\r\n\r\n"},
+         " No data to process ", false},
+        {"head too long", {longHeader}, "Headers exceeded buffer!", false},
+        {"closed in the head", {"HTTP/1.0 200 OK\r\nContent-"}, "--closed socket", false},
+        {"closed in the body", {dmapAnswer(body).substr(0, dmapAnswer(body).size() - 3)}, "--closed socket", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(browseLog().Open(_folder.File("debuglog.txt")));
+        share.overrides["/server-info"] = test.answer;
+        ScriptedDmapServer server(Script());
+        DaapClient client(record, &events);
+        client.Connect("bob.local", server.Port(), kLoopback);
+        Drive(client, [] { return false; });
+        EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/content-codes", "/server-info"}));
+        EXPECT_EQ(client.QueueLength(), 0u);
+        EXPECT_LT(client.Socket(), 0);
+        EXPECT_EQ(client.State() == kDaapAbandoned, test.abandoned);
+        EXPECT_NE(Log().find(test.logLine), std::string::npos);
+        if (test.abandoned) {
+            EXPECT_EQ(client.Revision(), 1u);
+        }
+    }
+}
+
+// A head and body arriving in pieces are read as they come.
+TEST_F(DaapClientTest, AnswersInPiecesAreResumed)
+{
+    std::string whole = dmapAnswer(DmapWriter().Open("msrv").Long("mstt", 200).Text("minm", "Bob").Close().Bytes());
+    share.overrides["/server-info"] = {whole.substr(0, 9), whole.substr(9, 30), whole.substr(39, 20),
+                                       whole.substr(59)};
+    ScriptedDmapServer server(Script());
+    DaapClient client(record, &events);
+    client.Connect("bob.local", server.Port(), kLoopback);
+    Drive(client, Requests(server, 3));
+    EXPECT_EQ(server.Targets().back(), "/login");
+}
+
+// Tags the client does not know, or whose type it cannot read, are skipped
+// whole, and the song after them is still read; a tag longer than its
+// container refuses the answer.
+TEST_F(DaapClientTest, UnknownTagsAreSkippedWhole)
+{
+    share.overrides["/content-codes"] = {dmapAnswer(contentCodes([](DmapWriter& writer) {
+        writer.Open("mdcl").Long("mcnm", DmapCode("zz13")).Text("mcna", "test.oddtype").Short("mcty", 13).Close();
+    }))};
+    DmapWriter items;
+    items.Open("adbs").Long("mstt", 200).Byte("muty", 0).Long("mtco", 2).Long("mrco", 2).Open("mlcl");
+    items.Open("mlit").Byte("mikd", 2).Long("miid", 11).Raw(DmapCode("qqqq"), "12345678901").Raw(DmapCode("zz13"), "abc")
+        .Text("minm", "First").Close();
+    song(items, 12, "Second", 1, 1).Close().Close();
+    share.overrides["/databases/1/items"] = {dmapAnswer(items.Bytes())};
+    ScriptedDmapServer server(Script());
+    DaapClient client(record, &events);
+    client.Connect("bob.local", server.Port(), kLoopback);
+    Drive(client, Requests(server, 7));
+    auto songs = ofType(events, kDaapSong);
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].name, "First");
+    EXPECT_EQ(songs[1].name, "Second");
+    EXPECT_EQ(server.Targets()[6].substr(0, 24), "/databases/1/containers?");
+}
+
+TEST_F(DaapClientTest, TagLongerThanItsContainerRefusesTheAnswer)
+{
+    std::string bad = DmapWriter().Open("mlog").Long("mstt", 200).Close().Bytes();
+    bad[15] = 60; // mstt claims more than mlog holds
+    share.overrides["/login"] = {dmapAnswer(bad)};
+    ScriptedDmapServer server(Script());
+    DaapClient client(record, &events);
+    client.Connect("bob.local", server.Port(), kLoopback);
+    Drive(client, [] { return false; });
+    EXPECT_EQ(server.Targets().back(), "/login");
+    EXPECT_EQ(client.Session(), 0u);
+    EXPECT_EQ(client.QueueLength(), 0u);
+    EXPECT_NE(Log().find("longer than its container"), std::string::npos);
+}
+
+TEST_F(DaapClientTest, DeletedIdsEachGiveAnEvent)
+{
+    DmapWriter items;
+    items.Open("adbs").Long("mstt", 200).Byte("muty", 1).Long("mtco", 0).Long("mrco", 0).Open("mlcl").Close();
+    items.Open("mudl").Long("miid", 4).Long("miid", 5).Long("miid", 6).Close().Close();
+    share.overrides["/databases/1/items"] = {dmapAnswer(items.Bytes())};
+    ScriptedDmapServer server(Script());
+    DaapClient client(record, &events);
+    client.Connect("bob.local", server.Port(), kLoopback);
+    Drive(client, Requests(server, 7));
+    std::vector<uint32_t> deleted;
+    for (const Event& event : ofType(events, kDaapDeleted))
+        deleted.push_back(event.value);
+    EXPECT_EQ(deleted, (std::vector<uint32_t>{4, 5, 6}));
+}
+
+TEST_F(DaapClientTest, ServerCallingItselfITunesGetsNoLogin)
+{
+    std::string body = DmapWriter().Open("msrv").Long("mstt", 200).Close().Bytes();
+    share.overrides["/server-info"] = {"HTTP/1.0 200 OK\r\nDAAP-Server: iTunes/4.6 (Windows)\r\n"
+                                       "Content-Type: application/x-dmap-tagged\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body};
+    ScriptedDmapServer server(Script());
+    DaapClient client(record, &events);
+    client.Connect("bob.local", server.Port(), kLoopback);
+    Drive(client, [] { return false; });
+    EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/content-codes", "/server-info"}));
+    EXPECT_EQ(client.State(), kDaapAbandoned);
+    EXPECT_NE(Log().find("I cannot speak iTunes an the moment."), std::string::npos);
+
+    client.Refresh();
+    Drive(client, Requests(server, 3));
+    ASSERT_EQ(server.Targets().size(), 3u);
+    EXPECT_EQ(server.Targets()[2], "/update");
+    std::string head = server.Heads()[2];
+    EXPECT_NE(head.find("\r\nContent-Type: application/x-www-form-urlencoded\r\nClient-DAAP-Version: 3.0\r\n"
+                        "User-Agent: Vizirivo Zivav WinAmp DAAP Plugin\r\nAccept-Language: en-us, en;q=5.0\r\n"),
+              std::string::npos);
+}
+
+TEST_F(DaapClientTest, RefusedConnectIsRetriedByTheNextRefresh)
+{
+    ScriptedDmapServer server(Script(), false);
+    DaapClient client(record, &events);
+    client.Connect("bob.local", server.Port(), kLoopback);
+    EXPECT_LT(client.Socket(), 0);
+    EXPECT_NE(Log().find("ERROR! Cannot create socket!"), std::string::npos);
+    EXPECT_EQ(client.QueueLength(), 2u); // content codes before the start
+
+    server.StartListening();
+    client.Refresh();
+    Drive(client, Requests(server, 4));
+    ASSERT_GE(server.Targets().size(), 4u);
+    EXPECT_EQ(server.Targets()[0], "/content-codes");
+    EXPECT_EQ(server.Targets()[3], "/update?session-id=77&revision-number=1");
+}
+
+TEST(ContentCodeTableTest, LookupsWhileAnotherThreadInserts)
+{
+    ContentCodeTable table;
+    std::thread writer([&table] {
+        for (uint32_t code = 1; code <= 2000; ++code)
+            (void)table.Add(0x7a000000 | code, "test.code", 5);
+    });
+    size_t found = 0;
+    for (int round = 0; round < 20000; ++round)
+        found += table.Find(0x7a000000 | static_cast<uint32_t>(round % 2000 + 1)).has_value();
+    writer.join();
+    EXPECT_LE(found, 20000u);
+    EXPECT_EQ(table.Size(), 2006u);
+    EXPECT_EQ(table.Find(DmapCode("mcty"))->type, 3);
+}
+
 } // namespace
