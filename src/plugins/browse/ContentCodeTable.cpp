@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "http/DmapBuffer.h"
 #include "plugins/browse/DebugLog.h"
 
 ContentCodeTable::ContentCodeTable()
@@ -12,7 +13,7 @@ ContentCodeTable::ContentCodeTable()
 void ContentCodeTable::Seed()
 {
     struct Seeded {
-        const char* code;
+        const char code[5];
         const char* name;
         uint8_t type;
     };
@@ -21,12 +22,8 @@ void ContentCodeTable::Seed()
         {"mdcl", "dmap.dictionary", 12},           {"mcna", "dmap.dmap.contentcodesname", 9},
         {"mcnm", "dmap.contentcodesnumber", 5},    {"mcty", "dmap.contentcodestype", 3},
     };
-    for (const Seeded& entry : seeded) {
-        uint32_t code = 0;
-        for (int i = 0; i < 4; ++i)
-            code = (code << 8) | static_cast<unsigned char>(entry.code[i]);
-        Add(code, entry.name, entry.type);
-    }
+    for (const Seeded& entry : seeded)
+        (void)Add(DmapCode(entry.code), entry.name, entry.type);
 }
 
 bool ContentCodeTable::Add(uint32_t code, std::string name, uint8_t type)

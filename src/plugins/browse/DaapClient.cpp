@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "http/DmapBuffer.h"
 #include "plugins/browse/ContentCodeTable.h"
 #include "plugins/browse/DebugLog.h"
 
@@ -25,13 +26,6 @@ const char* const kDaapItemsQuery =
 
 namespace {
 
-constexpr uint32_t code(const char (&text)[5])
-{
-    return (static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
-           static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
-}
 
 std::unique_ptr<DaapRequest> request(std::string path, std::vector<DaapCallbackEntry> callbacks)
 {
@@ -86,7 +80,7 @@ void DaapClient::Connect(std::string host, uint16_t port, std::array<uint8_t, 4>
 void DaapClient::Refresh()
 {
     browseLog().Line(" === daapRefresh === ");
-    auto update = request("update", {{code("mupd"), DaapHandler::Update}});
+    auto update = request("update", {{DmapCode("mupd"), DaapHandler::Update}});
     update->revisionOverride = _revision;
     update->deltaOverride = _revision;
     bool wasEmpty = _queue.empty();
@@ -148,11 +142,11 @@ void DaapClient::ProcessQueue()
         const std::string& head = _queue.front()->path;
         if (!(_state & 1) && head != "content-codes") {
             browseLog().Line(" injected content-codes at front of queue ");
-            _queue.push_front(request("content-codes", {{code("mccr"), DaapHandler::ContentCodes},
-                                                        {code("mdcl"), DaapHandler::Dictionary}}));
+            _queue.push_front(request("content-codes", {{DmapCode("mccr"), DaapHandler::ContentCodes},
+                                                        {DmapCode("mdcl"), DaapHandler::Dictionary}}));
         } else if ((_state & 1) && !(_state & 2) && head != "server-info") {
             browseLog().Line(" injected server-info at front of queue ");
-            _queue.push_front(request("server-info", {{code("msrv"), DaapHandler::ServerInfo}}));
+            _queue.push_front(request("server-info", {{DmapCode("msrv"), DaapHandler::ServerInfo}}));
         }
     }
     while (!_queue.empty() && _queue.front()->path.empty())
@@ -440,10 +434,10 @@ void DaapClient::Handle(DaapRequest& current, const DmapNode& node)
         _state |= 1;
         break;
     case DaapHandler::Dictionary: {
-        uint32_t number = node.Number(code("mcnm"), DmapWidth::Long);
-        std::string_view name = node.Text(code("mcna"));
-        uint32_t type = node.Number(code("mcty"), DmapWidth::Short);
-        if (node.Has(code("mcnm"), DmapWidth::Long) && !name.empty() && type > 0)
+        uint32_t number = node.Number(DmapCode("mcnm"), DmapWidth::Long);
+        std::string_view name = node.Text(DmapCode("mcna"));
+        uint32_t type = node.Number(DmapCode("mcty"), DmapWidth::Short);
+        if (node.Has(DmapCode("mcnm"), DmapWidth::Long) && !name.empty() && type > 0)
             (void)contentCodeTable().Add(number, std::string(name), static_cast<uint8_t>(type));
         break;
     }
@@ -452,17 +446,17 @@ void DaapClient::Handle(DaapRequest& current, const DmapNode& node)
         break;
     case DaapHandler::Login:
         browseLog().Line(" === daapProcLogin === ");
-        _session = node.Number(code("mlid"), DmapWidth::Long);
+        _session = node.Number(DmapCode("mlid"), DmapWidth::Long);
         _revision = 1;
         _delta = 0;
-        InsertAfterHead(request("update", {{code("mupd"), DaapHandler::Update}}));
+        InsertAfterHead(request("update", {{DmapCode("mupd"), DaapHandler::Update}}));
         break;
     case DaapHandler::Update:
         OnUpdate(node);
         break;
     case DaapHandler::Databases: {
-        _databaseCount = node.Number(code("mtco"), DmapWidth::Long);
-        if (node.Number(code("muty"), DmapWidth::Byte) == 0)
+        _databaseCount = node.Number(DmapCode("mtco"), DmapWidth::Long);
+        if (node.Number(DmapCode("muty"), DmapWidth::Byte) == 0)
             _playlistCount = 0;
         uint32_t count = _databaseCount;
         User(0, 0, kDaapCount, &count, sizeof count);
@@ -472,8 +466,8 @@ void DaapClient::Handle(DaapRequest& current, const DmapNode& node)
         OnDatabase(node);
         break;
     case DaapHandler::Containers: {
-        uint32_t count = node.Number(code("mtco"), DmapWidth::Long);
-        if (node.Number(code("muty"), DmapWidth::Byte) == 1)
+        uint32_t count = node.Number(DmapCode("mtco"), DmapWidth::Long);
+        if (node.Number(DmapCode("muty"), DmapWidth::Byte) == 1)
             _playlistCount = count;
         else
             _playlistCount += count;
@@ -483,7 +477,7 @@ void DaapClient::Handle(DaapRequest& current, const DmapNode& node)
         OnPlaylist(current, node);
         break;
     case DaapHandler::Songs: {
-        uint32_t count = node.parent ? node.parent->Number(code("mtco"), DmapWidth::Long) : 0;
+        uint32_t count = node.parent ? node.parent->Number(DmapCode("mtco"), DmapWidth::Long) : 0;
         User(current.database, current.playlist, kDaapCount, &count, sizeof count);
         break;
     }
@@ -491,10 +485,10 @@ void DaapClient::Handle(DaapRequest& current, const DmapNode& node)
         OnSong(current, node);
         break;
     case DaapHandler::DeleteSongs: {
-        uint32_t count = node.parent ? node.parent->Number(code("mtco"), DmapWidth::Long) : 0;
+        uint32_t count = node.parent ? node.parent->Number(DmapCode("mtco"), DmapWidth::Long) : 0;
         User(current.database, current.playlist, kDaapCount, &count, sizeof count);
         for (const auto& child : node.children)
-            if (child->code == code("miid")) {
+            if (child->code == DmapCode("miid")) {
                 uint32_t id = child->number;
                 User(current.database, current.playlist, kDaapDeleted, &id, sizeof id);
             }
@@ -502,7 +496,7 @@ void DaapClient::Handle(DaapRequest& current, const DmapNode& node)
     }
     case DaapHandler::DeletePlaylists:
         for (const auto& child : node.children)
-            if (child->code == code("miid")) {
+            if (child->code == DmapCode("miid")) {
                 uint32_t id = child->number;
                 User(current.database, id, kDaapDeleted, &id, sizeof id);
             }
@@ -523,17 +517,17 @@ void DaapClient::OnServerInfo(const DmapNode& node)
         DropQueue();
         return;
     }
-    _loginRequired = static_cast<uint8_t>(node.Number(code("mslr"), DmapWidth::Byte));
-    _browse = static_cast<uint8_t>(node.Number(code("msbr"), DmapWidth::Byte));
-    _autoLogout = static_cast<uint8_t>(node.Number(code("msal"), DmapWidth::Byte));
-    _timeout = node.Number(code("mstm"), DmapWidth::Long);
-    _persistentIds = static_cast<uint8_t>(node.Number(code("mspi"), DmapWidth::Byte));
-    InsertAfterHead(request("login", {{code("mlog"), DaapHandler::Login}}));
+    _loginRequired = static_cast<uint8_t>(node.Number(DmapCode("mslr"), DmapWidth::Byte));
+    _browse = static_cast<uint8_t>(node.Number(DmapCode("msbr"), DmapWidth::Byte));
+    _autoLogout = static_cast<uint8_t>(node.Number(DmapCode("msal"), DmapWidth::Byte));
+    _timeout = node.Number(DmapCode("mstm"), DmapWidth::Long);
+    _persistentIds = static_cast<uint8_t>(node.Number(DmapCode("mspi"), DmapWidth::Byte));
+    InsertAfterHead(request("login", {{DmapCode("mlog"), DaapHandler::Login}}));
 }
 
 void DaapClient::OnUpdate(const DmapNode& node)
 {
-    uint32_t revision = node.Number(code("musr"), DmapWidth::Long);
+    uint32_t revision = node.Number(DmapCode("musr"), DmapWidth::Long);
     browseLog().Line(" === daapProcUpdate === revision " + std::to_string(revision));
     if (revision > _revision) {
         uint32_t old = _revision;
@@ -542,8 +536,8 @@ void DaapClient::OnUpdate(const DmapNode& node)
         _delta = revision >= 3 ? old : 0;
     }
     User(0, 0, kDaapCount, &revision, sizeof revision);
-    InsertAfterHead(request("databases", {{code("avdb"), DaapHandler::Databases},
-                                          {code("mlit"), DaapHandler::Database}}));
+    InsertAfterHead(request("databases", {{DmapCode("avdb"), DaapHandler::Databases},
+                                          {DmapCode("mlit"), DaapHandler::Database}}));
 }
 
 void DaapClient::OnDatabase(const DmapNode& node)
@@ -551,22 +545,22 @@ void DaapClient::OnDatabase(const DmapNode& node)
     if (_databaseCount == 0)
         return;
     --_databaseCount;
-    std::string name(node.Text(code("minm")));
-    DaapDatabaseRecord record{node.Number(code("miid"), DmapWidth::Long),
-                              node.Number(code("mper"), DmapWidth::Long), name.c_str()};
+    std::string name(node.Text(DmapCode("minm")));
+    DaapDatabaseRecord record{node.Number(DmapCode("miid"), DmapWidth::Long),
+                              node.Number(DmapCode("mper"), DmapWidth::Long), name.c_str()};
     User(record.id, 0, kDaapDatabase, &record, sizeof record);
     std::string base = "databases/" + std::to_string(record.id);
 
-    auto update = request("update", {{code("mupd"), DaapHandler::Update}});
+    auto update = request("update", {{DmapCode("mupd"), DaapHandler::Update}});
     update->revisionOverride = _revision;
     update->deltaOverride = _revision;
-    auto containers = request(base + "/containers", {{code("mudl"), DaapHandler::DeletePlaylists},
-                                                     {code("aply"), DaapHandler::Containers},
-                                                     {code("mlit"), DaapHandler::Playlist}});
+    auto containers = request(base + "/containers", {{DmapCode("mudl"), DaapHandler::DeletePlaylists},
+                                                     {DmapCode("aply"), DaapHandler::Containers},
+                                                     {DmapCode("mlit"), DaapHandler::Playlist}});
     containers->query = "meta=dmap.itemid,dmap.itemname,dma.persistentid,com.apple.itunes.smart-playlist";
-    auto items = request(base + "/items", {{code("mudl"), DaapHandler::DeleteSongs},
-                                           {code("mlcl"), DaapHandler::Songs},
-                                           {code("mlit"), DaapHandler::Song}});
+    auto items = request(base + "/items", {{DmapCode("mudl"), DaapHandler::DeleteSongs},
+                                           {DmapCode("mlcl"), DaapHandler::Songs},
+                                           {DmapCode("mlit"), DaapHandler::Song}});
     items->query = kDaapItemsQuery;
     for (auto* made : {&update, &containers, &items}) {
         (*made)->database = record.id;
@@ -579,16 +573,16 @@ void DaapClient::OnPlaylist(const DaapRequest& current, const DmapNode& node)
     if (_playlistCount == 0)
         return;
     --_playlistCount;
-    std::string name(node.Text(code("minm")));
-    DaapPlaylistRecord record{node.Number(code("miid"), DmapWidth::Long),
-                              node.Number(code("mper"), DmapWidth::Long), name.c_str(),
-                              static_cast<uint8_t>(node.Number(code("aeSP"), DmapWidth::Byte))};
+    std::string name(node.Text(DmapCode("minm")));
+    DaapPlaylistRecord record{node.Number(DmapCode("miid"), DmapWidth::Long),
+                              node.Number(DmapCode("mper"), DmapWidth::Long), name.c_str(),
+                              static_cast<uint8_t>(node.Number(DmapCode("aeSP"), DmapWidth::Byte))};
     if (record.id == 1 && strcasecmp(name.c_str(), "Library") == 0)
         return;
     User(current.database, record.id, kDaapPlaylist, &record, sizeof record);
     auto items = request("databases/" + std::to_string(current.database) + "/containers/" +
                              std::to_string(record.id) + "/items",
-                         {{code("mlcl"), DaapHandler::Songs}, {code("mlit"), DaapHandler::Song}});
+                         {{DmapCode("mlcl"), DaapHandler::Songs}, {DmapCode("mlit"), DaapHandler::Song}});
     items->query = "type=music&meta=dmap.itemkind,dmap.itemid,dmap.containeritemid";
     items->database = current.database;
     items->playlist = record.id;
@@ -597,18 +591,18 @@ void DaapClient::OnPlaylist(const DaapRequest& current, const DmapNode& node)
 
 void DaapClient::OnSong(const DaapRequest& current, const DmapNode& node)
 {
-    if (node.Number(code("mikd"), DmapWidth::Byte) != 2)
+    if (node.Number(DmapCode("mikd"), DmapWidth::Byte) != 2)
         return;
-    auto text = [&](const char (&tag)[5]) { return std::string(node.Text(code(tag))); };
+    auto text = [&](const char (&tag)[5]) { return std::string(node.Text(DmapCode(tag))); };
     std::string name = text("minm"), album = text("asal"), artist = text("asar"), comment = text("ascm"),
                 composer = text("ascp"), grouping = text("agrp"), preset = text("aseq"),
                 format = text("asfm"), genre = text("asgn"), description = text("asdt"),
                 url = text("asul");
-    auto byte = [&](const char (&tag)[5]) { return static_cast<uint8_t>(node.Number(code(tag), DmapWidth::Byte)); };
+    auto byte = [&](const char (&tag)[5]) { return static_cast<uint8_t>(node.Number(DmapCode(tag), DmapWidth::Byte)); };
     auto shortValue = [&](const char (&tag)[5]) {
-        return static_cast<uint16_t>(node.Number(code(tag), DmapWidth::Short));
+        return static_cast<uint16_t>(node.Number(DmapCode(tag), DmapWidth::Short));
     };
-    auto longValue = [&](const char (&tag)[5]) { return node.Number(code(tag), DmapWidth::Long); };
+    auto longValue = [&](const char (&tag)[5]) { return node.Number(DmapCode(tag), DmapWidth::Long); };
     DaapSongRecord song{};
     song.id = longValue("miid");
     song.persistentId = longValue("mper");

@@ -304,7 +304,8 @@ TEST_F(DaapClientTest, AnswersInPiecesAreResumed)
     DaapClient client(record, &events);
     client.Connect("bob.local", server.Port(), kLoopback);
     Drive(client, Requests(server, 3));
-    EXPECT_EQ(server.Targets().back(), "/login");
+    ASSERT_GE(server.Targets().size(), 3u);
+    EXPECT_EQ(server.Targets()[2], "/login");
 }
 
 // Tags the client does not know, or whose type it cannot read, are skipped

@@ -98,18 +98,18 @@ TEST(SongModelTest, ViewsReadUnderTheLockWhileSongsChange)
                 (void)model.ApplyEvent(share, 1, 1, 0, kDaapDeleted, &id);
         }
     });
-    size_t cells = 0;
     for (int round = 0; round < 500; ++round) {
         std::lock_guard guard(model.Lock());
         std::vector<DaapSong*> view;
         for (auto& each : share.songs)
             view.push_back(each.get());
-        cells += cellText(view, view.size() / 2, SongColumn::Title).size();
+        if (!view.empty()) {
+            EXPECT_EQ(cellText(view, view.size() - 1, SongColumn::Title), u"Song");
+        }
         EXPECT_TRUE(cellText(view, view.size(), SongColumn::Title).empty()); // past the end
     }
     network.join();
     EXPECT_EQ(share.songs.Size(), 334u);
-    EXPECT_GT(cells + 1, 0u);
 }
 
 TEST(SongModelTest, SearchMatchesEveryWordInAnyField)
