@@ -355,8 +355,11 @@ int DaapClient::ProcessResult()
         }
         completedNow = true;
     }
-    if (_queue.empty())
+    if (_queue.empty()) {
+        // Nobody waits for this answer any more.
+        CloseSocket();
         return 0;
+    }
     DaapRequest& head = *_queue.front();
     if (completedNow) {
         int checked = CheckHead(head);
