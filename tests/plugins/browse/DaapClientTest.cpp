@@ -333,19 +333,32 @@ TEST_F(DaapClientTest, UnknownTagsAreSkippedWhole)
     EXPECT_EQ(server.Targets()[6].substr(0, 24), "/databases/1/containers?");
 }
 
-TEST_F(DaapClientTest, TagLongerThanItsContainerRefusesTheAnswer)
+// Lengths that do not fit refuse the answer at once, before any of the
+// claimed bytes are waited for.
+TEST_F(DaapClientTest, ImpossibleLengthsRefuseTheAnswer)
 {
-    std::string bad = DmapWriter().Open("mlog").Long("mstt", 200).Close().Bytes();
-    bad[15] = 60; // mstt claims more than mlog holds
-    share.overrides["/login"] = {dmapAnswer(bad)};
-    ScriptedDmapServer server(Script());
-    DaapClient client(record, &events);
-    client.Connect("bob.local", server.Port(), kLoopback);
-    Drive(client, [] { return false; });
-    EXPECT_EQ(server.Targets().back(), "/login");
-    EXPECT_EQ(client.Session(), 0u);
-    EXPECT_EQ(client.QueueLength(), 0u);
-    EXPECT_NE(Log().find("longer than its container"), std::string::npos);
+    std::string longerThanContainer = DmapWriter().Open("mlog").Long("mstt", 200).Close().Bytes();
+    longerThanContainer[15] = 60; // mstt claims more than mlog holds
+    std::string hugeValue = DmapWriter().Open("mlog").Long("mstt", 200).Close().Bytes();
+    hugeValue[4] = 0x10; // mlog claims 256 MiB ...
+    hugeValue += "minm";
+    hugeValue += std::string("\x00\x20\x00\x00", 4); // ... and its name 2 MiB
+    const std::pair<std::string, const char*> cases[] = {
+        {longerThanContainer, "longer than its container"},
+        {hugeValue, "too long"},
+    };
+    for (const auto& [body, logLine] : cases) {
+        SCOPED_TRACE(logLine);
+        share.overrides["/login"] = {dmapAnswer(body)};
+        ScriptedDmapServer server(Script());
+        DaapClient client(record, &events);
+        client.Connect("bob.local", server.Port(), kLoopback);
+        Drive(client, [] { return false; });
+        EXPECT_EQ(server.Targets().back(), "/login");
+        EXPECT_EQ(client.Session(), 0u);
+        EXPECT_EQ(client.QueueLength(), 0u);
+        EXPECT_NE(Log().find(logLine), std::string::npos);
+    }
 }
 
 TEST_F(DaapClientTest, DeletedIdsEachGiveAnEvent)
