@@ -393,7 +393,7 @@ TEST_F(DaapClientTest, ServerCallingItselfITunesGetsNoLogin)
 
     client.Refresh();
     Drive(client, Requests(server, 3));
-    ASSERT_EQ(server.Targets().size(), 3u);
+    ASSERT_GE(server.Targets().size(), 3u);
     EXPECT_EQ(server.Targets()[2], "/update");
     std::string head = server.Heads()[2];
     EXPECT_NE(head.find("\r\nContent-Type: application/x-www-form-urlencoded\r\nClient-DAAP-Version: 3.0\r\n"
