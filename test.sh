@@ -40,6 +40,7 @@ tsan_targets=(
     mfdecoder_library_tests
     MfAudioDecoder
     ui_core_tests
+    browse_core_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
