@@ -69,6 +69,8 @@ public:
 class CVrkSMTPMessage {
 public:
     CVrkSMTPMessage() = default;
+    CVrkSMTPMessage(CVrkSMTPMessage&&) = default;
+    CVrkSMTPMessage& operator=(CVrkSMTPMessage&&) = default;
     virtual ~CVrkSMTPMessage() = default;
 
     int AddRecipient(const CVrkSMTPAddress& address);
