@@ -290,3 +290,27 @@ TEST(SmtpScriptedTest, NoServerIsASocketError)
 }
 
 } // namespace
+
+namespace {
+
+// Exposes the envelope commands for a direct look at their text.
+class EnvelopeCommands : public CVrkSMTPConnection {
+public:
+    EnvelopeCommands() : CVrkSMTPConnection(TestSettings(587)) {}
+    using CVrkSMTPConnection::FormMailFromCommand;
+};
+
+TEST(SmtpEnvelopeTest, DeliveryStatusNotificationOptions)
+{
+    FixedMailEnvironment environment;
+    EnvelopeCommands commands;
+    std::u16string envelopeId;
+    EXPECT_EQ(commands.FormMailFromCommand(u"a@b.c", -1, true, envelopeId), "MAIL FROM:<a@b.c>\r\n");
+    EXPECT_TRUE(envelopeId.empty());
+    EXPECT_EQ(commands.FormMailFromCommand(u"a@b.c", 3, true, envelopeId),
+              "MAIL FROM:<a@b.c> RET=FULL ENVID=00000000000040008000000000000001\r\n");
+    EXPECT_EQ(commands.FormMailFromCommand(u"a@b.c\r\n", 0, false, envelopeId),
+              "MAIL FROM:<a@b.c> RET=HDRS ENVID=00000000000040008000000000000001\r\n");
+}
+
+} // namespace
