@@ -245,7 +245,7 @@ TEST(SMTPMessageTest, EncodedWordsDecodeExactly)
     std::u16string latin = u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e";
     std::u16string cjk = u"\u30b5\u30dd\u30fc\u30c8\u306e\u304a\u9858\u3044 \u6f22\u5b57\u304b\u306a\u4ea4\u3058\u308a";
     std::u16string longText;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 34; ++i) // over 300 characters
         longText += u"W\u00f6rd  \u00e6 ";
     struct Case {
         std::u16string text, charset;
