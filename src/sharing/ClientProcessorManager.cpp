@@ -36,6 +36,12 @@ ClientProcessorManager::~ClientProcessorManager()
 {
     {
         ScopedMutexLock lock(_tableMutex);
+        // Normally stopped with the manager already; these calls then
+        // return at once.
+        for (auto& entry : _clientProcessors) {
+            entry.second->Shutdown();
+            entry.second->WaitForShutdown();
+        }
         _clientProcessors.clear();
     }
     _clientCache.reset();

@@ -241,3 +241,42 @@ TEST_F(ClientProcessorManagerTest, AuthenticationErrorsStopThePeerOnlyWhenCloseT
 
 } // namespace
 } // namespace sharing_test
+
+namespace sharing_test {
+namespace {
+
+TEST_F(ClientProcessorManagerTest, OneProcessorPerBuddyReapedAfterTwoIdleMinutes)
+{
+    SettableClock clock;
+    ClientProcessorManager manager(clock);
+    ASSERT_TRUE(manager.Initialize());
+    // Two first requests at once make one client processor.
+    std::atomic<int> queued{0};
+    std::thread other([&] { queued += manager.RequestFileDatabaseUpdate(kAnna, 0) ? 1 : 0; });
+    queued += manager.RequestFileDatabaseUpdate(kAnna, 0) ? 1 : 0;
+    other.join();
+    EXPECT_EQ(queued.load(), 2);
+    EXPECT_EQ(manager.ClientProcessorCount(), 1u);
+
+    struct Step {
+        int64_t advance;
+        size_t left;
+    } steps[] = {{119, 1}, {1, 0}};
+    for (const Step& step : steps) {
+        clock.Advance(step.advance);
+        manager.reapInactiveClientProcessors();
+        EXPECT_EQ(manager.ClientProcessorCount(), step.left) << step.advance;
+    }
+    // A request for a buddy idle for 119 seconds keeps his processor.
+    ASSERT_TRUE(manager.RequestFileDatabaseUpdate(kAnna, 0));
+    clock.Advance(119);
+    ASSERT_TRUE(manager.RequestFileDatabaseUpdate(kAnna, 0));
+    clock.Advance(119);
+    manager.reapInactiveClientProcessors();
+    EXPECT_EQ(manager.ClientProcessorCount(), 1u);
+    manager.Shutdown();
+    manager.WaitForShutdown();
+}
+
+} // namespace
+} // namespace sharing_test
