@@ -35,6 +35,7 @@ tsan_targets=(
     xmpp_session_tests
     transcode_thread_tests
     content_cache_thread_tests
+    sharing_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
