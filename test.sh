@@ -35,6 +35,9 @@ tsan_targets=(
     xmpp_session_tests
     transcode_thread_tests
     content_cache_thread_tests
+    mfdecoder_tests
+    mfdecoder_library_tests
+    MfAudioDecoder
     sharing_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
@@ -51,6 +54,8 @@ fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
     tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf
     tests/transcode/mp3_input_fuzzer:tests/transcode/fuzz-seeds
+    tests/transcode/quicktimereader_fuzzer:tests/transcode/fuzz-seeds-alac
+    tests/transcode/alacframe_fuzzer:tests/transcode/fuzz-seeds-alac-frame
 )
 fuzz() { # <fuzzer binary> <seed folder>
     local name=${1##*/}

@@ -6,9 +6,10 @@
 #                            [GUI] [OUTPUT_DIRECTORY dir])
 #   <dir>/<name>.exe.so, run by the Wine loader. Console programs unless GUI.
 # tpn_add_winelib_dll(<name> [SOURCES ...] [RESOURCES file.rc ...] [LIBS ...]
-#                     [OUTPUT_DIRECTORY dir])
+#                     [SPEC file.spec] [OUTPUT_DIRECTORY dir])
 #   <dir>/<name>.dll.so, copied to <dir>/<name>.dll: LoadLibraryW finds a
-#   module only under its plain name.
+#   module only under its plain name. A .spec file names the exports and
+#   their calling conventions.
 # Native static libraries in LIBS are linked in as they are; they must keep
 # Linux library headers out of the headers these targets include (the
 # launcher refuses them at compile time).
@@ -94,7 +95,7 @@ function(tpn_add_winelib_executable name)
 endfunction()
 
 function(tpn_add_winelib_dll name)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;RESOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY;SPEC" "SOURCES;RESOURCES;LIBS" ${ARGN})
   # A DLL of resources alone still needs one object file.
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/cmake/ResourceOnlyModule.c)
@@ -104,6 +105,11 @@ function(tpn_add_winelib_dll name)
   tpn_winelib_resources(${name} ${ARG_RESOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}.dll SUFFIX ".so" NO_SONAME ON)
+  if(ARG_SPEC)
+    get_filename_component(spec ${ARG_SPEC} ABSOLUTE)
+    target_link_options(${name} PRIVATE ${spec})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${spec})
+  endif()
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()

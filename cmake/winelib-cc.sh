@@ -46,6 +46,10 @@ refused=$(sed -e 's/^[^:]*: *//' -e 's/\\$//' -e 's/\\ /\x1f/g' "$depfile" |
             }
         }
         function is_allowed(path,   i) {
+            # dns_sd.h declares its functions for the Windows calling
+            # convention when _WIN32 is set: calls from a Winelib file to the
+            # Linux library would silently pass their arguments wrongly.
+            if (path ~ /(^|\/)dns_sd\.h$/) return 0
             if (path !~ /^\//) return 1
             if (path in files) return 1
             for (i = 1; i <= count; i++)

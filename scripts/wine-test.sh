@@ -13,6 +13,8 @@ output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 "${WINELOADER:-/usr/lib/wine/wine64}" "$program" "$@" </dev/null >"$output" 2>&1
 code=$?
+# Programs built for Windows end their lines with CR LF.
+tr -d '\r' <"$output" >"$output.lf" && mv "$output.lf" "$output"
 cat "$output"
 closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$output" | tail -n 1)
 if [ -z "$closing" ] || [ "$(tail -n 1 "$output")" != "$closing" ]; then

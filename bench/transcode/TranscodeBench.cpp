@@ -3,7 +3,8 @@
 // and 4 streams at once (aggregate), beside the LAME command-line encoder
 // run in the same process on the same PCM with the same settings
 // (`lame -r ... -V 7` / `-b 128 --cbr`, `--noreplaygain -t`). The command
-// line only encodes; the transcoders also decode their source.
+// line only encodes; the transcoders also decode their source. A last row
+// compares the Apple Lossless decoder with libavcodec's on the same file.
 //
 //   transcode_bench [seconds of audio per measurement, default 60]
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "transcode/MusicTranscoder.h"
+#include "transcode/PcmDecoderAlac.h"
 #include "transcode/PcmDecoderAv.h"
 
 namespace {
@@ -106,6 +108,45 @@ double commandLineFactor(const std::vector<int16_t>& pcm, int channels, int rate
     return double(pcm.size()) / channels / rate * runs / seconds;
 }
 
+struct Decoding {
+    double audioSeconds = 0;
+    double wallSeconds = 0;
+    double Factor() const { return audioSeconds / wallSeconds; }
+};
+
+// A PCM decoder reading the whole file `runs` times; only the updates are
+// timed (opening a short file would otherwise weigh as much as decoding it).
+template <typename Decoder>
+Decoding decodeRuns(const std::string& path, int runs) {
+    Decoding decoding;
+    for (int r = 0; r < runs; ++r) {
+        Decoder decoder;
+        if (!decoder.Init(TpnFilePath::FromNative(path), 0, 0)) {
+            std::fprintf(stderr, "cannot decode %s\n", path.c_str());
+            std::exit(1);
+        }
+        const auto start = Clock::now();
+        while (decoder.WaitForUpdate() == 1) {
+            int count = 0;
+            decoder.GetBuffer(count);
+            decoding.audioSeconds += double(count) / decoder.Channels() / decoder.SampleRate();
+        }
+        decoding.wallSeconds += secondsSince(start);
+    }
+    return decoding;
+}
+
+// Apple Lossless decoding alone: ours against libavcodec's decoder (through
+// the libav PCM decoder) on the same file, in the same run.
+void printAlacRow(const char* name, const std::string& path, double audioSeconds) {
+    const double fileSeconds = decodeRuns<PcmDecoderAlac>(path, 1).audioSeconds; // also warms the caches
+    const int runs = std::max(1, int(audioSeconds / fileSeconds + 0.5));
+    const double ours = decodeRuns<PcmDecoderAlac>(path, runs).Factor();
+    const double libav = decodeRuns<PcmDecoderAv>(path, runs).Factor();
+    std::printf("\n%-24s %12s %12s %10s\n", "decoding only", "ours", "libavcodec", "ours / av");
+    std::printf("%-24s %11.0fx %11.0fx %10.2f\n", name, ours, libav, ours / libav);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +184,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    printAlacRow("ALAC 44.1k stereo", fixtures + "/alac-stereo.m4a", audioSeconds * 10);
     std::system(("rm -rf " + folder).c_str());
     return 0;
 }

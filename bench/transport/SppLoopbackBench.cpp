@@ -1,26 +1,40 @@
-// Bulk throughput and time to first byte of Spp over UDP on loopback, one
-// stream and 8 parallel streams, beside kernel TCP measured in the same run.
+// Bulk throughput of Spp over UDP on loopback with 1, 8 and 16 parallel
+// streams, loss-free and with 1 % and 10 % of the datagrams dropped, for a
+// socket buffer request capped at a stock kernel's rmem_max (212992) and at
+// 4 MiB; the recovery of two streams after a short burst of loss; time to
+// first byte; kernel TCP beside the loss-free runs. Every byte is checked.
 //
-//   spp_loopback_bench [megabytes per run, default 16] [first-byte rounds, default 20]
+//   spp_loopback_bench [megabytes per loss-free run, default 16] [first-byte rounds, default 20]
 //
-// Prints one line per measurement and the ratio Spp / TCP.
+// The loss rows run in a private network namespace with an nftables drop
+// rule, so only as root (else they are reported skipped). What the kernel
+// grants is capped by net.core.rmem_max, a machine-wide setting, so the
+// 4 MiB rows show 4 MiB only where that limit allows it.
+//
+// Goals, reported here, not asserted: one stream at least 1.2 MB/s; 8
+// streams at least 8 MB/s in total with either cap; at 1 % loss at least
+// half the loss-free rate per stream (at 10 % one retransmission per stream
+// per 25 ms caps the rate).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/TpnLog.h"
 #include "network/SocketUtils.h"
+#include "support/LossyNamespace.h"
 #include "transport/SppManager.h"
 #include "transport/SppUdpConnection.h"
 
@@ -29,9 +43,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 32768;
 constexpr int kParallel = 8;
+constexpr int kStock = 212992;
+constexpr int kLarge = 4 * 1024 * 1024;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+unsigned char patternByte(long offset, int seed) {
+    return static_cast<unsigned char>(offset * 31 + seed * 7 + (offset >> 12));
 }
 
 // ---------------------------------------------------------------- Spp
@@ -55,52 +75,84 @@ struct SppPair {
         const int second = b->RdVWithPeer(socketB, addressA, CONNECT_DIRECT, "bench", "bench", 1, 15000);
         return first.get() == SPP_OK && second == SPP_OK;
     }
+    ~SppPair() {
+        (void)a->CloseConnection(true);
+        (void)b->CloseConnection(true);
+    }
 };
 
-bool sppSend(SppConnection& connection, int streamId, long bytes) {
-    std::vector<char> chunk(kChunk, 'b');
+bool sppSend(SppConnection& connection, int streamId, long bytes, int seed) {
+    std::vector<unsigned char> chunk(kChunk);
     for (long sent = 0; sent < bytes; sent += kChunk) {
-        if (connection.Send(streamId, chunk.data(), static_cast<int>(std::min<long>(kChunk, bytes - sent))) != SPP_OK)
+        const int count = static_cast<int>(std::min<long>(kChunk, bytes - sent));
+        for (int i = 0; i < count; ++i)
+            chunk[i] = patternByte(sent + i, seed);
+        if (connection.Send(streamId, chunk.data(), count) != SPP_OK)
             return false;
     }
     return true;
 }
 
-bool sppReceive(SppConnection& connection, int streamId, long bytes) {
-    std::vector<char> buffer(65536);
+// Receives and checks `bytes`; adds what arrived to `progress`. False on a
+// failed Recv or a wrong byte (`corrupt` set).
+bool sppReceive(SppConnection& connection, int streamId, long bytes, int seed, std::atomic<long>& progress,
+                std::atomic<bool>& corrupt) {
+    std::vector<unsigned char> buffer(65536);
     for (long got = 0; got < bytes;) {
         int received = 0;
         if (connection.Recv(streamId, buffer.data(), static_cast<int>(buffer.size()), &received, 30000) != SPP_OK)
             return false;
+        for (int i = 0; i < received; ++i) {
+            if (buffer[i] != patternByte(got + i, seed)) {
+                corrupt = true;
+                return false;
+            }
+        }
         got += received;
+        progress += received;
     }
     return true;
 }
 
-// Seconds to move `bytes` from a to b over `streams` parallel streams.
-double sppBulk(SppPair& pair, long bytes, int streams) {
+struct BulkRun {
+    double seconds = -1;
+    bool corrupt = false;
+};
+
+// Moves `bytes` from a to b over `streams` parallel streams. `during`, when
+// given, runs beside the transfer with the running byte count.
+BulkRun sppBulk(SppPair& pair, long bytes, int streams,
+                const std::function<void(std::atomic<long>&)>& during = nullptr) {
+    BulkRun run;
+    std::atomic<long> progress{0};
+    std::atomic<bool> corrupt{false};
     const auto start = Clock::now();
     std::vector<std::future<bool>> work;
     std::vector<int> ids;
     for (int i = 0; i < streams; ++i) {
         int id = -1;
         if (pair.a->OpenStream(&id) != SPP_OK)
-            return -1;
+            return run;
         ids.push_back(id);
-        work.push_back(std::async(std::launch::async, [&, id] { return sppSend(*pair.a, id, bytes / streams); }));
+        work.push_back(std::async(std::launch::async, [&, id, i] { return sppSend(*pair.a, id, bytes / streams, i); }));
         int announced = -1;
         if (pair.b->WaitForNewStream(&announced, 10000) != SPP_OK)
-            return -1;
-        work.push_back(
-            std::async(std::launch::async, [&, announced] { return sppReceive(*pair.b, announced, bytes / streams); }));
+            return run;
+        work.push_back(std::async(std::launch::async, [&, announced, i] {
+            return sppReceive(*pair.b, announced, bytes / streams, i, progress, corrupt);
+        }));
     }
+    if (during)
+        during(progress);
     bool ok = true;
     for (auto& w : work)
         ok = w.get() && ok;
     const double seconds = secondsSince(start);
     for (int id : ids)
         (void)pair.a->CloseStream(id, true);
-    return ok ? seconds : -1;
+    run.corrupt = corrupt;
+    run.seconds = ok ? seconds : -1;
+    return run;
 }
 
 // Seconds from opening `streams` streams until the peer has the first byte
@@ -229,13 +281,42 @@ double average(int rounds, const std::function<double()>& measure) {
     return total / rounds;
 }
 
-void reportBulk(const char* name, long bytes, double spp, double tcp) {
-    const double mb = bytes / 1048576.0;
-    std::printf("%-28s spp %9.1f MB/s   tcp %9.1f MB/s   spp/tcp %.4f\n", name, mb / spp, mb / tcp, tcp / spp);
+bool failed = false;
+
+void reportSpp(const char* what, long bytes, int streams, const BulkRun& run) {
+    if (run.corrupt || run.seconds < 0) {
+        std::printf("%-34s %s\n", what, run.corrupt ? "CORRUPT BYTES" : "FAILED");
+        failed = true;
+        return;
+    }
+    const double mb = bytes / 1e6;
+    std::printf("%-34s %8.2f MB/s total %8.2f MB/s per stream (%.1f s)\n", what, mb / run.seconds,
+                mb / run.seconds / streams, run.seconds);
 }
 
 void reportFirstByte(const char* name, double spp, double tcp) {
-    std::printf("%-28s spp %9.3f ms     tcp %9.3f ms     spp/tcp %.4f\n", name, spp * 1000, tcp * 1000, spp / tcp);
+    std::printf("%-34s spp %9.3f ms     tcp %9.3f ms     spp/tcp %.4f\n", name, spp * 1000, tcp * 1000, spp / tcp);
+}
+
+// Two streams through 2 s of 1.5 % loss (about the 30 drops that used to
+// slow a stream for good), then none: the rate once the loss has gone.
+void reportRecovery(SppPair& pair, tpn_test::LossyNamespace& lab, long bytes) {
+    double after = -1;
+    const BulkRun run = sppBulk(pair, bytes, 2, [&](std::atomic<long>& progress) {
+        (void)lab.SetLoss(15);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        (void)lab.SetLoss(0);
+        const long at = progress;
+        const auto start = Clock::now();
+        while (progress < bytes && secondsSince(start) < 60)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        after = (progress - at) / 1e6 / secondsSince(start);
+    });
+    if (run.corrupt || run.seconds < 0) {
+        reportSpp("recovery, 2 streams", bytes, 2, run);
+        return;
+    }
+    std::printf("%-34s %8.2f MB/s total after 2 s of 1.5 %% loss\n", "recovery, 2 streams", after);
 }
 
 } // namespace
@@ -243,34 +324,61 @@ void reportFirstByte(const char* name, double spp, double tcp) {
 int main(int argc, char** argv) {
     const long megabytes = argc > 1 ? std::atol(argv[1]) : 16;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-    const long bytes = megabytes * 1048576L;
+    const long bytes = megabytes * 1000000L;
     tpn_set_log_level(TPN_ERROR);
 
-    SppManager manager;
-    SppPair pair;
-    if (!pair.Connect()) {
-        std::fprintf(stderr, "the Spp handshake on loopback failed\n");
-        return 1;
-    }
-    TcpListener listener;
+    // Before any thread starts: only threads started later share the namespace.
+    tpn_test::LossyNamespace lab;
+    std::string reason;
+    const bool lossy = lab.Enter(&reason);
+    std::printf("loopback, %ld MB per loss-free run, a quarter of it per lossy run; loss rows %s\n", megabytes,
+                lossy ? "in a private network namespace" : ("skipped: " + reason).c_str());
 
-    std::printf("loopback, %ld MB per bulk run, %d rounds of first byte\n", megabytes, rounds);
-    const double sppOne = sppBulk(pair, bytes, 1);
-    const double tcpOne = tcpBulk(listener, bytes, 1);
-    const double sppMany = sppBulk(pair, bytes, kParallel);
-    const double tcpMany = tcpBulk(listener, bytes, kParallel);
-    const double sppFirst = average(rounds, [&] { return sppFirstByte(pair, 1); });
-    const double tcpFirst = average(rounds, [&] { return tcpFirstByte(listener, 1); });
-    const double sppFirstMany = average(rounds, [&] { return sppFirstByte(pair, kParallel); });
-    const double tcpFirstMany = average(rounds, [&] { return tcpFirstByte(listener, kParallel); });
-    if (sppOne < 0 || tcpOne < 0 || sppMany < 0 || tcpMany < 0 || sppFirst < 0 || tcpFirst < 0 || sppFirstMany < 0 ||
-        tcpFirstMany < 0) {
-        std::fprintf(stderr, "a transfer failed\n");
-        return 1;
+    for (const int cap : {kStock, kLarge}) {
+        SppManager manager;
+        manager.SetSocketBufferBytes(cap);
+        SppPair pair;
+        if (!pair.Connect()) {
+            std::fprintf(stderr, "the Spp handshake on loopback failed\n");
+            return 1;
+        }
+        std::printf("buffer request %d bytes: the kernel granted %d (receive, as it reports it)\n", cap,
+                    pair.a->GetReceiveBufferBytes());
+        for (const int perMille : {0, 10, 100}) {
+            if (perMille > 0 && (!lossy || !lab.SetLoss(perMille))) {
+                std::printf("%d %% loss: skipped\n", perMille / 10);
+                continue;
+            }
+            const long runBytes = perMille == 0 ? bytes : bytes / 4;
+            for (const int streams : {1, 8, 16}) {
+                char what[64];
+                std::snprintf(what, sizeof what, "%2d stream%s, %2d %% loss", streams, streams == 1 ? " " : "s",
+                              perMille / 10);
+                reportSpp(what, runBytes, streams, sppBulk(pair, runBytes, streams));
+            }
+        }
+        if (lossy) {
+            (void)lab.SetLoss(0);
+            reportRecovery(pair, lab, bytes / 2);
+        }
+        if (cap != kLarge)
+            continue;
+        TcpListener listener;
+        for (const int streams : {1, kParallel}) {
+            const double tcp = tcpBulk(listener, bytes, streams);
+            std::printf("%-34s %8.2f MB/s total (kernel TCP)\n", streams == 1 ? " 1 stream, tcp" : " 8 streams, tcp",
+                        tcp > 0 ? bytes / 1e6 / tcp : 0.0);
+        }
+        const double sppFirst = average(rounds, [&] { return sppFirstByte(pair, 1); });
+        const double tcpFirst = average(rounds, [&] { return tcpFirstByte(listener, 1); });
+        const double sppFirstMany = average(rounds, [&] { return sppFirstByte(pair, kParallel); });
+        const double tcpFirstMany = average(rounds, [&] { return tcpFirstByte(listener, kParallel); });
+        if (sppFirst < 0 || tcpFirst < 0 || sppFirstMany < 0 || tcpFirstMany < 0) {
+            std::fprintf(stderr, "a first-byte round failed\n");
+            return 1;
+        }
+        reportFirstByte("first byte, 1 stream", sppFirst, tcpFirst);
+        reportFirstByte("first byte, 8 streams", sppFirstMany, tcpFirstMany);
     }
-    reportBulk("bulk, 1 stream", bytes, sppOne, tcpOne);
-    reportBulk("bulk, 8 streams", bytes, sppMany, tcpMany);
-    reportFirstByte("first byte, 1 stream", sppFirst, tcpFirst);
-    reportFirstByte("first byte, 8 streams", sppFirstMany, tcpFirstMany);
-    return pair.a->CloseConnection(true) == SPP_OK && pair.b->CloseConnection(true) == SPP_OK ? 0 : 1;
+    return failed ? 1 : 0;
 }

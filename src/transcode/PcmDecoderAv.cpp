@@ -70,8 +70,13 @@ bool PcmDecoderAv::Init(const TpnFilePath& path, int startSeconds, int) {
         TPN_LOG(TPN_ERROR, "Protected audio file cannot be decoded: %s", name.c_str());
         return false;
     }
-    if (avformat_open_input(&_format, name.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(_format, nullptr) < 0 || !openCodec()) {
+    // Opened as a file whatever the name holds (':', '?', '#'): no other
+    // protocol may read it.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&_format, ("file:" + name).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0 || avformat_find_stream_info(_format, nullptr) < 0 || !openCodec()) {
         TPN_LOG(TPN_ERROR, "Audio type unrecognized, file %s", name.c_str());
         return false;
     }
@@ -83,6 +88,13 @@ bool PcmDecoderAv::Init(const TpnFilePath& path, int startSeconds, int) {
     if (startSeconds > 0)
         seekTo(startSeconds);
     return true;
+}
+
+std::vector<bool> PcmDecoderAv::AudioStreams() const {
+    std::vector<bool> audio;
+    for (unsigned i = 0; _format && i < _format->nb_streams; ++i)
+        audio.push_back(_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO);
+    return audio;
 }
 
 bool PcmDecoderAv::openCodec() {

@@ -31,6 +31,9 @@ public:
     const int16_t* GetBuffer(int& count) const override;
     int Channels() const override { return _channels; }
     int SampleRate() const override { return _sampleRate; }
+    // After a successful Init: whether each of the file's streams, in
+    // order, holds audio.
+    std::vector<bool> AudioStreams() const;
 
 private:
     [[nodiscard]] bool openCodec();

@@ -30,6 +30,16 @@ public:
         return static_cast<int>(
             sendto(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to));
     }
+
+    int RequestBuffers(int socket, int bytes) override {
+        // Each request is capped by the system's limit; a refusal leaves the
+        // buffer as it was, which is still usable.
+        (void)setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        int granted = 0;
+        socklen_t length = sizeof granted;
+        return getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0 ? granted : -1;
+    }
 };
 
 } // namespace

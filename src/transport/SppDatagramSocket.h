@@ -19,6 +19,9 @@ public:
     virtual int ReceiveFrom(int socket, void* buffer, int capacity, sockaddr_in& from) = 0;
     // Sends one datagram; the bytes sent or -1 with errno.
     virtual int SendTo(int socket, const void* data, int size, const sockaddr_in& to) = 0;
+    // Asks for receive and send buffers of `bytes` each; returns the receive
+    // buffer the system granted (as it reports it), or -1.
+    virtual int RequestBuffers(int socket, int bytes) = 0;
 
     // The operating system's sockets.
     static SppDatagramSocket& System();

@@ -24,6 +24,9 @@ public:
     // What connections and streams borrow from the manager.
     const SppUdpResources& GetResources() const { return _resources; }
     const SppConfig& GetConfig() const { return _sppConfig; }
+    // Only before any connection is made: connections read the settings
+    // without a lock.
+    void SetSocketBufferBytes(int bytes) { _sppConfig._socketBufferBytes = bytes; }
 
 private:
     SppConfig _sppConfig;

@@ -11,6 +11,7 @@ enum SppResult : int {
     SPP_ERROR_TIMEOUT = 21,
     SPP_ERROR_NO_STREAM = 30,
     SPP_ERROR_NULL_BUFFER = 31,
+    SPP_ERROR_STALLED = 32, // only inside the UDP streams: no acknowledgement progress
     SPP_ERROR_NO_STREAM_ID = 40,
     SPP_ERROR_NO_PACKET = 41,
     SPP_EOS = 50,
@@ -60,4 +61,7 @@ struct SppConfig {
     int _ackIntervalMs = 25;
     int _connectionTimeoutMs = 15000;
     int _statsIntervalMs = 60000;
+    // Socket buffers asked for (each way); the kernel grants at most its
+    // limit (rmem_max, wmem_max) and reports what it granted.
+    int _socketBufferBytes = 4 * 1024 * 1024;
 };

@@ -10,6 +10,7 @@
 #include "network/SocketUtils.h"
 #include "transport/RdvPayload.h"
 #include "transport/SppManager.h"
+#include "transport/SppPacer.h"
 #include "transport/SppTick.h"
 
 namespace {
@@ -29,6 +30,16 @@ constexpr uint32_t ABORT_RESEND_INTERVAL_MS = 1000;
 constexpr int MAX_DATAGRAMS_PER_READ = 512;
 // Datagrams from strangers are logged at most this often.
 constexpr uint32_t FOREIGN_LOG_INTERVAL_MS = 10000;
+// An idle writer sends a KEEP-ALIVE this often: the side that hears nothing
+// cannot make its peer send more, so several must be lost in a row before
+// the connection time-out ends the link.
+constexpr uint32_t KEEP_ALIVE_INTERVAL_MS = 1000;
+// A connected side answers its peer's late handshake packets at most this
+// often.
+constexpr uint32_t RDV_ANSWER_INTERVAL_MS = 500;
+// The receive buffer assumed when the system did not report one: a stock
+// kernel's default.
+constexpr int DEFAULT_RECEIVE_BUFFER_BYTES = 212992;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -82,6 +93,10 @@ bool SppUdpConnection::IsClosed() {
 
 void SppUdpConnection::OnPacketsQueued(int count) {
     _sendSemaphore.Post(count);
+}
+
+uint32_t SppUdpConnection::NowTick() {
+    return SppTickCount();
 }
 
 // ---------------------------------------------------------------- handshake
@@ -174,6 +189,13 @@ int SppUdpConnection::RdVWithPeer(int socket, sockaddr_in& peerAddress, int trav
                         socket, ipText(peerAddress).c_str(), portOf(peerAddress), result);
                 sleepMs(RDV_PAUSE_MS);
                 pause = RDV_PAUSE_AFTER_BAD_ANSWER_MS;
+            } else if (sentAck && (type == PACKET_TYPE_DATA || type == PACKET_TYPE_KEEP_ALIVE) &&
+                       sameAddress(from, peerAddress)) {
+                // The peer is connected already, so it heard our ACK and
+                // only its own final ACK was lost. The DATA is dropped: the
+                // peer sends it again.
+                connected = true;
+                break;
             } else if (type != PACKET_TYPE_RDV_PING && type != PACKET_TYPE_RDV_ACK) {
                 TPN_LOG(TPN_WARNING, "RdVWithPeer(sock=%d): readPacket() returned unexpected packet type %d", socket,
                         type);
@@ -219,6 +241,8 @@ int SppUdpConnection::RdVWithPeer(int socket, sockaddr_in& peerAddress, int trav
         _socket = socket;
         _peerAddress = peerAddress;
     }
+    _rdvAck.Init(PACKET_TYPE_RDV_ACK, payloadSize, payload);
+    _receiveBufferBytes = _datagrams.RequestBuffers(socket, _resources._config->_socketBufferBytes);
     const int result = startThreads();
     if (result != SPP_OK) {
         TPN_LOG(TPN_ERROR, "RdVWithPeer(sock=%d): rendezVous succeed but threadStart() failed with %d", socket,
@@ -302,7 +326,15 @@ void SppUdpConnection::PerformReaderProcessing() {
     while (getState() == CONNECTED) {
         const int result = readPackets(config._readTimeoutMs, batch);
         if (result == SPP_ERROR_TIMEOUT) {
-            if (SppTickElapsed(lastValid, SppTickCount()) > static_cast<uint32_t>(config._connectionTimeoutMs)) {
+            const uint32_t silence = SppTickElapsed(lastValid, SppTickCount());
+            if (silence > static_cast<uint32_t>(config._connectionTimeoutMs)) {
+                sockaddr_in peer{};
+                {
+                    std::lock_guard<std::mutex> lock(_linkMutex);
+                    peer = _peerAddress;
+                }
+                TPN_LOG(TPN_WARNING, "SppUdpConnection::PerformReaderProcessing(sock=%d): link to %s:%d is DEAD, %u ms since the last datagram",
+                        _socket.load(), ipText(peer).c_str(), portOf(peer), silence);
                 dead = true;
                 break;
             }
@@ -351,8 +383,6 @@ int SppUdpConnection::readPackets(int timeoutMs, std::vector<UdpPacketIn*>& pack
         }
         sockaddr_in from{};
         result = readPacket(reads == 0 ? timeoutMs : 0, _socket, *packet, &from);
-        if (result == SPP_OK && !IsFromPeer(from))
-            result = SPP_ERROR_INVALID_PACKET;
         if (result == SPP_OK) {
             packetsIn.push_back(packet);
             packet = nullptr;
@@ -387,7 +417,12 @@ int SppUdpConnection::readPacket(int timeoutMs, int socket, SppUdpPacket& packet
         TPN_LOG(TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): got socket/WSA error %d", socket, errno);
         return SPP_ERROR_IO;
     }
-    if (!packet.CheckReceived(socket, received)) {
+    // While connected, a stranger's datagram is only counted: checking it
+    // first would let anyone write warnings into the log at line rate.
+    const bool connected = socket == _socket;
+    if (connected && !IsFromPeer(sender))
+        return SPP_ERROR_INVALID_PACKET;
+    if (!packet.CheckReceived(socket, received, connected ? &_logLimiter : nullptr)) {
         ++_invalidDatagrams;
         return SPP_ERROR_INVALID_PACKET;
     }
@@ -417,11 +452,18 @@ void SppUdpConnection::OnPacketReceived(UdpPacketIn*& packetIn) {
     TPN_ASSERT(packetIn);
     if (packetIn == nullptr)
         return;
-    switch (packetIn->GetPacketType()) {
+    const int packetType = packetIn->GetPacketType();
+    if (packetType == PACKET_TYPE_DATA || packetType == PACKET_TYPE_ACK || packetType == PACKET_TYPE_KEEP_ALIVE)
+        _peerShownConnected = true;
+    switch (packetType) {
     case PACKET_TYPE_ACK:
         OnReceivedAckPacket(*packetIn);
         break;
     case PACKET_TYPE_KEEP_ALIVE:
+        break;
+    case PACKET_TYPE_RDV_PING:
+    case PACKET_TYPE_RDV_ACK:
+        OnReceivedRdvPacket();
         break;
     case PACKET_TYPE_ABORT_STREAM:
         OnReceivedAbortStream(packetIn->GetStreamId());
@@ -433,7 +475,8 @@ void SppUdpConnection::OnPacketReceived(UdpPacketIn*& packetIn) {
         OnReceivedDataPacket(packetIn);
         break;
     default:
-        TPN_LOG(TPN_ERROR, "SppUdpConnection::OnPacketReceived(), unknown packet type %d", packetIn->GetPacketType());
+        SPP_LOG_LIMITED(&_logLimiter, SppTickCount(), TPN_ERROR,
+                        "SppUdpConnection::OnPacketReceived(), unknown packet type %d", packetType);
         break;
     }
     if (packetIn != nullptr)
@@ -441,28 +484,47 @@ void SppUdpConnection::OnPacketReceived(UdpPacketIn*& packetIn) {
     TPN_ASSERT(NULL == packetIn);
 }
 
+void SppUdpConnection::OnReceivedRdvPacket() {
+    // Our final ACK was lost: the peer still runs the handshake and sends
+    // PINGs or ACKs until it hears one. Once it shows it is connected, two
+    // connected sides must not answer each other's stray packets for ever.
+    const uint32_t now = SppTickCount();
+    if (_peerShownConnected || (_rdvAnswered && SppTickElapsed(_lastRdvAnswerTick, now) < RDV_ANSWER_INTERVAL_MS))
+        return;
+    _rdvAnswered = true;
+    _lastRdvAnswerTick = now;
+    SppUdpPacket answer = _rdvAck;
+    const int result = SendTpnPacket(answer);
+    if (result != SPP_OK)
+        TPN_LOG(TPN_WARNING, "SppUdpConnection::OnReceivedRdvPacket(sock=%d): got error %d", _socket.load(), result);
+}
+
 void SppUdpConnection::OnReceivedDataPacket(UdpPacketIn*& packetIn) {
     ++_stats[STAT_DATA_RECEIVED];
     const int packetStreamId = packetIn->GetStreamId();
     const int packetNumber = packetIn->GetPacketNumber();
     const int retransmitCounter = packetIn->GetRetransmitCounter();
+    const bool opens = packetIn->HasFlag(PACKET_FLAG_OPEN_STREAM);
     bool created = false;
-    Stream* stream = nullptr;
-    if (packetIn->HasFlag(PACKET_FLAG_OPEN_STREAM)) {
-        stream = _streams->CreateStream(false, packetStreamId);
-        created = stream != nullptr;
-        // A retransmitted first packet of a stream the peer opened earlier
-        // belongs to that stream: it must be acknowledged there, or the
-        // peer's window never empties.
-        if (stream == nullptr) {
-            stream = _streams->GetStream(packetStreamId);
-            if (stream != nullptr && !stream->IsCreatedByPeer()) {
-                _streams->ReleaseStream(stream, 1);
-                stream = nullptr;
-            }
+    Stream* stream = _streams->GetStream(packetStreamId);
+    // A retransmitted first packet of a stream the peer opened earlier
+    // belongs to that stream: it must be acknowledged there, or the peer's
+    // window never empties. One that names a stream of ours is a clash.
+    if (stream != nullptr && opens && !stream->IsCreatedByPeer()) {
+        _streams->ReleaseStream(stream, 1);
+        return;
+    }
+    if (stream == nullptr) {
+        if (_streams->IsEndedStreamResend(packetStreamId, packetNumber, retransmitCounter)) {
+            // The peer missed our acknowledgement of a stream whose end was
+            // delivered; without one its graceful close never ends.
+            queueAck(packetStreamId, packetNumber, retransmitCounter);
+            return;
         }
-    } else {
-        stream = _streams->GetStream(packetStreamId);
+        if (opens) {
+            stream = _streams->CreateStream(false, packetStreamId);
+            created = stream != nullptr;
+        }
     }
     if (stream == nullptr)
         return;
@@ -481,7 +543,8 @@ void SppUdpConnection::OnReceivedAckPacket(const SppUdpPacket& packet) {
     ++_stats[STAT_ACK_RECEIVED];
     const int payloadSize = packet.GetPayloadSize();
     if (payloadSize == 0) {
-        TPN_LOG(TPN_WARNING, "SppUdpConnection::OnReceivedAckPacket(sock=%d): datasize is zero", _socket.load());
+        SPP_LOG_LIMITED(&_logLimiter, SppTickCount(), TPN_WARNING,
+                        "SppUdpConnection::OnReceivedAckPacket(sock=%d): datasize is zero", _socket.load());
         return;
     }
     const uint32_t now = SppTickCount();
@@ -490,8 +553,9 @@ void SppUdpConnection::OnReceivedAckPacket(const SppUdpPacket& packet) {
         const int streamId = record[0];
         Stream* stream = _streams->GetStream(streamId);
         if (stream == nullptr) {
-            TPN_LOG(TPN_WARNING, "SppUdpConnection::OnReceivedAckPacket(sock=%d): invalid stream %d", _socket.load(),
-                    streamId);
+            SPP_LOG_LIMITED(&_logLimiter, now, TPN_WARNING,
+                            "SppUdpConnection::OnReceivedAckPacket(sock=%d): invalid stream %d", _socket.load(),
+                            streamId);
             continue;
         }
         stream->Out().ReceiveAckRecord((record[2] << 8) | record[3], record[1], now);
@@ -514,6 +578,11 @@ void SppUdpConnection::OnReceivedAbortStreamAck(int streamId) {
 }
 
 void SppUdpConnection::queueAck(int streamId, int packetNumber, int retransmitCounter) {
+    // One ACK packet holds 357 records; many busy streams fill it within
+    // an interval. A full one goes out at once rather than dropping records,
+    // since every dropped record costs the sender a retransmission time-out.
+    if (_pendingAcks.Size() >= SppAckQueue::MAX_RECORDS)
+        sendAcks();
     _pendingAcks.Queue(streamId, packetNumber, retransmitCounter);
 }
 
@@ -548,6 +617,11 @@ void SppUdpConnection::PerformWriterProcessing() {
     uint32_t lastAbortResend = SppTickCount();
     uint32_t lastRetransmitCheck = lastAbortResend;
     uint32_t lastSend = lastAbortResend;
+    // The peer's buffer is taken to be as large as ours: both ask for the
+    // same, and the same system limit usually caps both.
+    const int receiveBuffer = _receiveBufferBytes;
+    SppPacer pacer(SppPacer::BurstFor(receiveBuffer > 0 ? receiveBuffer : DEFAULT_RECEIVE_BUFFER_BYTES,
+                                      SPP_MAX_DATAGRAM_SIZE));
     struct Outgoing {
         Stream* stream;
         UdpPacketOut* packet;
@@ -581,7 +655,7 @@ void SppUdpConnection::PerformWriterProcessing() {
 
         if (outgoing.empty()) {
             const uint32_t idleNow = SppTickCount();
-            if (SppTickElapsed(lastSend, idleNow) > static_cast<uint32_t>(config._connectionTimeoutMs / 3)) {
+            if (SppTickElapsed(lastSend, idleNow) >= KEEP_ALIVE_INTERVAL_MS) {
                 sendKeepAlive();
                 lastSend = idleNow;
             } else if (SppTickElapsed(lastAbortResend, idleNow) > ABORT_RESEND_INTERVAL_MS) {
@@ -591,6 +665,8 @@ void SppUdpConnection::PerformWriterProcessing() {
             }
         }
         for (const Outgoing& item : outgoing) {
+            while (getState() == CONNECTED && !pacer.TryTake(SPP_MAX_DATAGRAM_SIZE, SppTickCount()))
+                sleepMs(1);
             if (getState() != CONNECTED)
                 break;
             const uint32_t sendTick = SppTickCount();
@@ -721,7 +797,14 @@ int SppUdpConnection::Send(int streamId, const void* data, int size) {
         TPN_LOG(TPN_WARNING, "SppUdpConnection::Send(sock=%d): %d is not a valid stream id", _socket.load(), streamId);
         return SPP_ERROR_NO_STREAM;
     }
-    const int result = stream->Out().Send(data, size);
+    int result = stream->Out().Send(data, size);
+    if (result == SPP_ERROR_STALLED) {
+        TPN_LOG(TPN_WARNING, "SppUdpConnection::Send(sock=%d): stream %d aborted, the peer stopped acknowledging",
+                _socket.load(), streamId);
+        if (stream->Close(true) == SPP_OK)
+            AbortStalledStream(stream);
+        result = SPP_ERROR_NO_STREAM;
+    }
     UpdateActivityTime();
     _streams->ReleaseStream(stream, 1);
     return result;
@@ -741,8 +824,10 @@ int SppUdpConnection::Recv(int streamId, void* buffer, int size, int* received, 
     }
     const int result = stream->In().Recv(timeoutMs, buffer, size, received);
     int references = 1;
-    if (result == SPP_EOS && stream->Close(true) == SPP_OK)
+    if (result == SPP_EOS && stream->Close(true) == SPP_OK) {
         references = 2;
+        _streams->NoteEnded(streamId, stream->In().GetNextPacketNumber());
+    }
     _streams->ReleaseStream(stream, references);
     UpdateActivityTime();
     return result;
@@ -779,6 +864,14 @@ int SppUdpConnection::CloseStream(int streamId, bool abort) {
         return SPP_ERROR_NO_STREAM;
     }
     const int result = stream->Close(abort);
+    if (result == SPP_ERROR_STALLED) {
+        TPN_LOG(TPN_WARNING,
+                "SppUdpConnection::CloseStream(sock=%d): stream %d aborted, the peer stopped acknowledging",
+                _socket.load(), streamId);
+        AbortStalledStream(stream);
+        _streams->ReleaseStream(stream, 1);
+        return SPP_ERROR_NO_STREAM;
+    }
     if (result == SPP_OK) {
         TPN_LOG(TPN_ERROR, "SppUdpConnection::CloseStream(sock=%d): ApiClientClose() successful on stream %d.",
                 _socket.load(), streamId);
@@ -824,6 +917,18 @@ bool SppUdpConnection::IsStreamOpen(int streamId) {
         return false;
     _streams->ReleaseStream(stream, 1);
     return true;
+}
+
+void SppUdpConnection::AbortStalledStream(Stream* stream) {
+    const int streamId = stream->GetId();
+    sendAbortStream(streamId);
+    {
+        std::lock_guard<std::mutex> lock(_abortMutex);
+        _pendingAbortStreamIds.push_back(streamId);
+    }
+    // The table's reference: the stream is closed.
+    Stream* tableReference = stream;
+    _streams->ReleaseStream(tableReference, 1);
 }
 
 Stream* SppUdpConnection::GetOpenStream(int streamId) {

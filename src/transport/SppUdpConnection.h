@@ -8,7 +8,16 @@
 //
 // Lock order: close mutex, start mutex, then stream locks (stream, window,
 // acknowledgement), then pools. The state mutex is a leaf. Only datagrams
-// from the peer's address (learned in the handshake) are accepted.
+// from the peer's address (learned in the handshake) are accepted; that
+// address is compared before anything else of a datagram is looked at, and
+// the warnings about bad datagrams are rate-limited, so that a flood cannot
+// flood the log.
+//
+// Under loss: the side that finished the handshake first answers its peer's
+// late PINGs and ACKs with its ACK until the peer shows it is connected, and
+// a side waiting for the final ACK takes the peer's DATA or KEEP-ALIVE for
+// it. An idle side sends a KEEP-ALIVE every second, so that a few losses in
+// a row cannot end the link.
 #pragma once
 
 #include <netinet/in.h>
@@ -66,6 +75,8 @@ public:
     // Datagrams dropped by the receive checks or for coming from another
     // address than the peer's.
     uint32_t GetInvalidDatagramCount() const { return _invalidDatagrams; }
+    // The socket receive buffer the system granted, -1 before connecting.
+    int GetReceiveBufferBytes() const { return _receiveBufferBytes; }
 
 protected:
     enum class ThreadRole { READER, WRITER };
@@ -74,6 +85,7 @@ protected:
 
 private:
     void OnPacketsQueued(int count) override;
+    uint32_t NowTick() override;
 
     void setState(int state);
     // The open stream `streamId` with a reference for the caller, or null.
@@ -86,7 +98,11 @@ private:
     [[nodiscard]] int readPackets(int timeoutMs, std::vector<UdpPacketIn*>& packetsIn);
     [[nodiscard]] int readPacket(int timeoutMs, int socket, SppUdpPacket& packet, sockaddr_in* from);
     bool IsFromPeer(const sockaddr_in& from);
+    // Aborts a stream whose peer stopped acknowledging (its Send or close
+    // gave up) and tells the peer; the caller's reference stays.
+    void AbortStalledStream(Stream* stream);
     void OnPacketReceived(UdpPacketIn*& packetIn);
+    void OnReceivedRdvPacket();
     void OnReceivedDataPacket(UdpPacketIn*& packetIn);
     void OnReceivedAckPacket(const SppUdpPacket& packet);
     void OnReceivedAbortStream(int streamId);
@@ -128,4 +144,11 @@ private:
     std::atomic<uint32_t> _invalidDatagrams{0};
     uint32_t _lastForeignLogTick = 0;
     bool _foreignLogged = false;
+    SppLogLimiter _logLimiter;
+    std::atomic<int> _receiveBufferBytes{-1};
+    // Our final handshake ACK, for a peer that did not hear it. Reader only.
+    SppUdpPacket _rdvAck;
+    bool _peerShownConnected = false;
+    bool _rdvAnswered = false;
+    uint32_t _lastRdvAnswerTick = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/TpnLog.h"
+#include "transport/SppTick.h"
 #include "transport/SppTypes.h"
 
 namespace {
@@ -68,42 +68,44 @@ void SppUdpPacket::WriteChecksum() {
     SetUint16(CHECKSUM_OFFSET, ComputeChecksum());
 }
 
-bool SppUdpPacket::IsValid() const {
+bool SppUdpPacket::IsValid(SppLogLimiter* limiter) const {
+    const uint32_t now = limiter != nullptr ? SppTickCount() : 0;
     if (GetSignature() != SPP_PROTOCOL_SIGNATURE) {
-        TPN_LOG(TPN_WARNING, "SppUdpPacket: unknown packet signature - '%x'.\n", GetSignature());
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpPacket: unknown packet signature - '%x'.\n", GetSignature());
         return false;
     }
     if (GetVersion() != SPP_PROTOCOL_VERSION) {
-        TPN_LOG(TPN_WARNING, "SppUdpPacket: protocol version mismatch\n");
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpPacket: protocol version mismatch\n");
         return false;
     }
     if (GetPayloadSize() > SPP_MAX_PAYLOAD_SIZE) {
-        TPN_LOG(TPN_WARNING, "SppUdpPacket: payload size of %d is larger than max", GetPayloadSize());
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpPacket: payload size of %d is larger than max", GetPayloadSize());
         return false;
     }
     if (GetChecksum() != ComputeChecksum()) {
-        TPN_LOG(TPN_WARNING, "SppUdpPacket: invalid checksum.\n");
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpPacket: invalid checksum.\n");
         return false;
     }
     if (GetPacketNumber() > SPP_MAX_PACKET_INDEX) {
-        TPN_LOG(TPN_WARNING, "SppUdpPacket: packet number %d is not valid", GetPacketNumber());
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpPacket: packet number %d is not valid", GetPacketNumber());
         return false;
     }
     return true;
 }
 
-bool SppUdpPacket::CheckReceived(int sock, int receivedSize) const {
+bool SppUdpPacket::CheckReceived(int sock, int receivedSize, SppLogLimiter* limiter) const {
+    const uint32_t now = limiter != nullptr ? SppTickCount() : 0;
     if (receivedSize < SPP_HEADER_SIZE) {
-        TPN_LOG(TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): packet size is too small.", sock);
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): packet size is too small.", sock);
         return false;
     }
     if (receivedSize != GetDatagramSize()) {
-        TPN_LOG(TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): payload size of %d is not matching read size of %d",
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): payload size of %d is not matching read size of %d",
                 sock, GetPayloadSize(), receivedSize);
         return false;
     }
-    if (!IsValid()) {
-        TPN_LOG(TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): INVALID PACKET", sock);
+    if (!IsValid(limiter)) {
+        SPP_LOG_LIMITED(limiter, now, TPN_WARNING, "SppUdpConnection::readPacket(sock=%d): INVALID PACKET", sock);
         return false;
     }
     return true;

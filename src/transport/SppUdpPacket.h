@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "transport/SppLogLimiter.h"
+
 inline constexpr int SPP_HEADER_SIZE = 12;
 inline constexpr int SPP_MAX_PAYLOAD_SIZE = 1428;
 inline constexpr int SPP_MAX_DATAGRAM_SIZE = SPP_HEADER_SIZE + SPP_MAX_PAYLOAD_SIZE;
@@ -74,11 +76,12 @@ public:
     void WriteChecksum();
 
     // Header checks of a received datagram (signature, version, payload
-    // size, checksum, packet number), each failure logged as a warning.
-    bool IsValid() const;
+    // size, checksum, packet number), each failure logged as a warning
+    // (through `limiter` when given).
+    bool IsValid(SppLogLimiter* limiter = nullptr) const;
     // Every check of a datagram of `receivedSize` bytes read from `sock`, in
     // order: size, size against the header, then IsValid.
-    bool CheckReceived(int sock, int receivedSize) const;
+    bool CheckReceived(int sock, int receivedSize, SppLogLimiter* limiter = nullptr) const;
 
 protected:
     void SetRetransmitCounter(int counter) { _datagram[7] = static_cast<uint8_t>(counter); }

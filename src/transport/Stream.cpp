@@ -12,19 +12,21 @@ int Stream::Close(bool abort) {
     auto closedResult = [this] { return _host.IsClosed() ? SPP_ERROR_NOT_CONNECTED : SPP_ERROR_NO_STREAM; };
     if (!_isOpened || (_closing && !abort))
         return closedResult();
+    bool stalled = false;
     if (!abort) {
         // The wait for the peer's acknowledgements must not hold the mutex:
         // the threads that close every stream of a dead link take it.
         _closing = true;
         lock.unlock();
-        (void)_out.SendEos();
+        const int eos = _out.SendEos();
         lock.lock();
         _closing = false;
         if (!_isOpened)
             return closedResult();
+        stalled = eos == SPP_ERROR_STALLED;
     }
     _isOpened = false;
     _out.Clear();
     _in.Clear();
-    return SPP_OK;
+    return stalled ? SPP_ERROR_STALLED : SPP_OK;
 }

@@ -23,7 +23,9 @@ public:
 
     // Closes the stream, gracefully (abort false: the end of stream is sent
     // and acknowledged first) or at once. 0 when this call closed it; 20 or
-    // 30 when it was closed already or got closed while this call waited.
+    // 30 when it was closed already or got closed while this call waited;
+    // SPP_ERROR_STALLED when this call closed it after the peer stopped
+    // acknowledging the end (the caller then aborts it towards the peer).
     [[nodiscard]] int Close(bool abort);
 
 private:

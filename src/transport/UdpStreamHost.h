@@ -4,6 +4,8 @@
 // sockets, threads or clocks in tests.
 #pragma once
 
+#include <cstdint>
+
 #include "transport/AllocationPool.h"
 #include "transport/SppTypes.h"
 #include "transport/SppUdpPacket.h"
@@ -26,4 +28,6 @@ public:
     virtual bool IsClosed() = 0;
     // `count` new DATA packets were queued for the writer.
     virtual void OnPacketsQueued(int count) = 0;
+    // The millisecond tick (see SppTick.h) that stream time limits use.
+    virtual uint32_t NowTick() = 0;
 };

@@ -164,3 +164,8 @@ uint64_t UdpStreamIn::GetBytesDelivered() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _bytesDelivered;
 }
+
+int UdpStreamIn::GetNextPacketNumber() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _nextPacketInToBeDelivered;
+}

@@ -37,6 +37,9 @@ public:
     void Clear();
 
     uint64_t GetBytesDelivered() const;
+    // The number of the next packet to deliver; after the end of stream,
+    // one past the EOS packet.
+    int GetNextPacketNumber() const;
 
 private:
     // Logs that the stream is closed; 20 when the connection died, else 30.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/TpnLog.h"
+#include "transport/SppTick.h"
 #include "transport/StreamIds.h"
 
 namespace {
@@ -28,7 +29,8 @@ UdpStreamList::~UdpStreamList() {
 Stream* UdpStreamList::CreateStream(bool createByApiClient, int streamId) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (createByApiClient) {
-        streamId = takeNextFreeStreamId(_streams, _nextStreamId);
+        const uint32_t now = _host.NowTick();
+        streamId = takeNextFreeStreamId(_streams, _nextStreamId, [&](int id) { return IsRested(id, now); });
         if (streamId < 0) {
             TPN_LOG(TPN_ERROR, "UdpStreamList::CreateStream(): all stream IDs are in use!");
             return nullptr;
@@ -38,6 +40,7 @@ Stream* UdpStreamList::CreateStream(bool createByApiClient, int streamId) {
         if (streamId < 0 || streamId > SPP_MAX_STREAM_ID || _streams.count(streamId) != 0)
             return nullptr;
     }
+    _ended.erase(streamId);
     TPN_LOG(TPN_INFO, "UdpStreamList::CreateStream(): creating stream id %d with createByApiClient=%d", streamId,
             createByApiClient ? 1 : 0);
     auto* stream = new Stream(_host, _resources, streamId, createByApiClient);
@@ -67,6 +70,7 @@ void UdpStreamList::ReleaseStream(Stream*& stream, int count) {
         TPN_ASSERT(i != _streams.end());
         if (i != _streams.end() && i->second == stream)
             _streams.erase(i);
+        _closedTicks[stream->GetId()] = _host.NowTick();
         delete stream;
         stream = nullptr;
     }
@@ -101,4 +105,32 @@ void UdpStreamList::CloseAllStreams() {
 size_t UdpStreamList::GetStreamCount() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _streams.size();
+}
+
+bool UdpStreamList::IsRested(int streamId, uint32_t now) {
+    if (_ended.count(streamId) != 0)
+        return false;
+    auto closed = _closedTicks.find(streamId);
+    return closed == _closedTicks.end() || SppTickElapsed(closed->second, now) >= REOPEN_REST_MS;
+}
+
+void UdpStreamList::NoteEnded(int streamId, int endNumber) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ended[streamId] = {endNumber, _host.NowTick()};
+}
+
+bool UdpStreamList::IsEndedStreamResend(int streamId, int packetNumber, int retransmitCounter) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto i = _ended.find(streamId);
+    if (i == _ended.end())
+        return false;
+    const uint32_t now = _host.NowTick();
+    const int behindEnd = SppPacketDistance(packetNumber, i->second._endNumber);
+    const bool lingering = SppTickElapsed(i->second._lastPacketTick, now) < ENDED_LINGER_MS;
+    if (lingering && retransmitCounter > 0 && behindEnd >= 1 && behindEnd <= _resources._config->_maxPendingPacketsIn) {
+        i->second._lastPacketTick = now;
+        return true;
+    }
+    _ended.erase(i);
+    return false;
 }

@@ -5,6 +5,13 @@
 // deleted when the count reaches 0. The table's own reference is dropped by
 // whoever closed the stream. Ids handed to the local API go round robin, so
 // a closed id comes back only after the others were offered.
+//
+// The header cannot tell a retransmission of an ended stream's packet from
+// the first packet of a new stream on the same id. So the table remembers
+// for a while the end of each stream whose EOS was delivered (late
+// retransmissions are acknowledged and dropped instead of reopening it), and
+// the local API reuses an id that was closed lately only when no other is
+// free.
 #pragma once
 
 #include <map>
@@ -34,10 +41,37 @@ public:
     void CloseAllStreams();
     size_t GetStreamCount();
 
+    // The stream `streamId` delivered its EOS; `endNumber` is one past the
+    // EOS packet.
+    void NoteEnded(int streamId, int endNumber);
+    // Whether a DATA packet for `streamId` (not in the table) is a late
+    // retransmission of the ended stream there: to be acknowledged and
+    // dropped. A first transmission frees the id instead.
+    bool IsEndedStreamResend(int streamId, int packetNumber, int retransmitCounter);
+
+    // How long an ended stream's id stays taken after its last packet.
+    static constexpr uint32_t ENDED_LINGER_MS = 10000;
+    // How long the local API leaves a closed id alone when others are free:
+    // longer than the peer's linger, so that the peer never mistakes the
+    // new stream's first packets for the old one's.
+    static constexpr uint32_t REOPEN_REST_MS = 15000;
+
 private:
+    struct EndedStream {
+        int _endNumber;
+        uint32_t _lastPacketTick;
+    };
+
+    // Under the table mutex: whether the API may take `streamId` now
+    // without preferring another.
+    bool IsRested(int streamId, uint32_t now);
+
+
     UdpStreamHost& _host;
     const SppUdpResources _resources;
     std::mutex _mutex;
     std::map<int, Stream*> _streams;
     int _nextStreamId = 0;
+    std::map<int, EndedStream> _ended;
+    std::map<int, uint32_t> _closedTicks; // when each id last left the table
 };

@@ -4,10 +4,13 @@
 #include <chrono>
 
 #include "foundation/TpnLog.h"
+#include "transport/SppTick.h"
+#include "transport/UdpStreamIn.h"
 
 namespace {
-// A graceful close re-checks the connection this often while it waits.
-constexpr auto EOS_WAIT_SLICE = std::chrono::milliseconds(100);
+// Waits for room or acknowledgements re-check the connection and the
+// stall limit this often.
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(100);
 } // namespace
 
 UdpStreamOut::UdpStreamOut(UdpStreamHost& host, const SppUdpResources& resources, int streamId,
@@ -54,7 +57,8 @@ int UdpStreamOut::Send(const void* data, int size) {
         packets.back()->AddFlags(PACKET_FLAG_END_OF_MESSAGE);
 
     std::unique_lock<std::mutex> lock(_windowMutex);
-    const size_t queued = _isOpened ? Enqueue(lock, packets) : 0;
+    bool stalled = false;
+    const size_t queued = _isOpened ? Enqueue(lock, packets, &stalled) : 0;
     // Every packet but the last is full; the queued ones may already be
     // acknowledged and reused, so they are not read again.
     _bytesQueued += std::min<uint64_t>(size, queued * SPP_MAX_PAYLOAD_SIZE);
@@ -64,11 +68,33 @@ int UdpStreamOut::Send(const void* data, int size) {
     std::vector<UdpPacketOut*> leftOver(packets.begin() + queued, packets.end());
     if (!leftOver.empty())
         _packetOutPool->ReleaseMany(leftOver);
-    return open ? SPP_OK : ClosedResult();
+    if (!open)
+        return ClosedResult();
+    return stalled ? SPP_ERROR_STALLED : SPP_OK;
 }
 
-size_t UdpStreamOut::Enqueue(std::unique_lock<std::mutex>& windowLock, const std::vector<UdpPacketOut*>& packets) {
-    const size_t window = static_cast<size_t>(_sppConfig._maxUnackedPacketsOut);
+bool UdpStreamOut::HasRoom() const {
+    if (static_cast<int>(_packetOutList.size()) >= _sppConfig._maxUnackedPacketsOut)
+        return false;
+    return _packetOutList.empty() ||
+           SppPacketDistance(_packetOutList.front()->GetPacketNumber(), _nextPacketOut) <
+               _sppConfig._maxPendingPacketsIn;
+}
+
+template <class Ready>
+bool UdpStreamOut::WaitUnlessStalled(std::unique_lock<std::mutex>& windowLock, Ready ready) {
+    while (!ready()) {
+        // Signed: a progress tick taken a moment after `now` is no stall.
+        const auto sinceProgress = static_cast<int32_t>(SppTickElapsed(_lastProgressTick, _host.NowTick()));
+        if (!_packetOutList.empty() && sinceProgress > _sppConfig._connectionTimeoutMs)
+            return false;
+        _windowCondition.wait_for(windowLock, WAIT_SLICE);
+    }
+    return true;
+}
+
+size_t UdpStreamOut::Enqueue(std::unique_lock<std::mutex>& windowLock, const std::vector<UdpPacketOut*>& packets,
+                             bool* stalled) {
     size_t queued = 0;
     size_t announced = 0;
     // The writer hears of queued packets before this call waits for room,
@@ -81,9 +107,12 @@ size_t UdpStreamOut::Enqueue(std::unique_lock<std::mutex>& windowLock, const std
         announced = queued;
     };
     for (UdpPacketOut* packet : packets) {
-        if (_packetOutList.size() >= window)
+        if (!HasRoom())
             announce();
-        _windowCondition.wait(windowLock, [&] { return !_isOpened || _packetOutList.size() < window; });
+        if (!WaitUnlessStalled(windowLock, [&] { return !_isOpened || HasRoom(); })) {
+            *stalled = true;
+            break;
+        }
         if (!_isOpened)
             break;
         TPN_ASSERT(_packetOutArray[_nextPacketOut] == NULL);
@@ -92,6 +121,8 @@ size_t UdpStreamOut::Enqueue(std::unique_lock<std::mutex>& windowLock, const std
             packet->AddFlags(PACKET_FLAG_OPEN_STREAM);
             _openFlagPending = false;
         }
+        if (_packetOutList.empty())
+            _lastProgressTick = _host.NowTick();
         packet->SetPacketNumber(_nextPacketOut);
         _packetOutArray[_nextPacketOut] = packet;
         _packetOutList.push_back(packet);
@@ -134,6 +165,7 @@ void UdpStreamOut::ApplyAcks() {
                 _packetOutList.erase(position);
             _packetOutArray[record._packetNumber] = nullptr;
             _bytesAcknowledged += packetOut->GetPayloadSize();
+            _lastProgressTick = record._receiveTick;
             acknowledged.push_back(packetOut);
         }
         _ackRecords.clear();
@@ -196,15 +228,18 @@ int UdpStreamOut::SendEos() {
     packet->SetFlags(PACKET_FLAG_END_OF_MESSAGE | PACKET_FLAG_EOS);
 
     std::unique_lock<std::mutex> lock(_windowMutex);
-    const bool eosQueued = _isOpened && !_openFlagPending && Enqueue(lock, {packet}) == 1;
+    bool stalled = false;
+    const bool eosQueued = _isOpened && !_openFlagPending && Enqueue(lock, {packet}, &stalled) == 1;
     // A stream the peer never heard of cannot have its EOS acknowledged.
     if (!eosQueued) {
         lock.unlock();
         _packetOutPool->Release(packet);
-        return _isOpened ? SPP_OK : ClosedResult();
+        if (!_isOpened)
+            return ClosedResult();
+        return stalled ? SPP_ERROR_STALLED : SPP_OK;
     }
-    while (_isOpened && !_packetOutList.empty() && !_host.IsClosed())
-        _windowCondition.wait_for(lock, EOS_WAIT_SLICE);
+    if (!WaitUnlessStalled(lock, [&] { return !_isOpened || _packetOutList.empty() || _host.IsClosed(); }))
+        return SPP_ERROR_STALLED;
     const bool acknowledged = _isOpened && _packetOutList.empty();
     lock.unlock();
     return acknowledged ? SPP_OK : ClosedResult();

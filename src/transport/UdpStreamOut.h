@@ -2,6 +2,13 @@
 // keeps at most `_maxUnackedPacketsOut` of them in the window until they are
 // acknowledged, applies acknowledgements and picks what to retransmit.
 //
+// A packet number is never given out 256 (the peer's receive window) or more
+// past the oldest unacknowledged one: the peer refuses packets beyond its
+// window, and a late retransmission of a packet that far behind would land
+// in a slot of newer data. Send and SendEos give up with SPP_ERROR_STALLED
+// after `_connectionTimeoutMs` without acknowledgement progress (a peer that
+// dropped the stream or stopped reading); the connection then aborts it.
+//
 // Send and SendEos run in API threads and block while the window is full;
 // ReceiveAckRecord runs in the reader thread; GetNewPacket,
 // GetPacketToRetransmit and Transmit run in the writer thread. Nothing here
@@ -33,7 +40,7 @@ public:
     UdpStreamOut& operator=(const UdpStreamOut&) = delete;
 
     // Queues `size` bytes as one message; returns once the last packet is in
-    // the window, not when it is acknowledged.
+    // the window, not when it is acknowledged, or SPP_ERROR_STALLED.
     [[nodiscard]] int Send(const void* data, int size);
 
     // Notes an acknowledgement received at `receiveTick`; applied later by
@@ -52,8 +59,8 @@ public:
     [[nodiscard]] int Transmit(UdpPacketOut* packet, uint32_t nowTick, const PacketSender& send);
 
     // Graceful end: queues an empty DATA packet with END_OF_MESSAGE and EOS
-    // and waits until the whole window is acknowledged, the stream closes or
-    // the connection dies.
+    // and waits until the whole window is acknowledged, the stream closes,
+    // the connection dies or acknowledgements stall (SPP_ERROR_STALLED).
     [[nodiscard]] int SendEos();
 
     // Gives every packet back and wakes the waiters; the stream is closed.
@@ -75,8 +82,17 @@ private:
     };
 
     // Puts the packets in the window in order, waiting while it is full;
-    // returns how many were queued before the stream closed.
-    size_t Enqueue(std::unique_lock<std::mutex>& windowLock, const std::vector<UdpPacketOut*>& packets);
+    // returns how many were queued before the stream closed or stalled.
+    size_t Enqueue(std::unique_lock<std::mutex>& windowLock, const std::vector<UdpPacketOut*>& packets,
+                   bool* stalled);
+    // Room for one more packet: fewer than `_maxUnackedPacketsOut` in the
+    // window, and the next number within the peer's receive window of the
+    // oldest unacknowledged packet.
+    bool HasRoom() const;
+    // Waits on the window condition until `ready` or the stream stalls;
+    // true when `ready`.
+    template <class Ready>
+    bool WaitUnlessStalled(std::unique_lock<std::mutex>& windowLock, Ready ready);
     void ApplyAcks();
     int ClosedResult();
 
@@ -95,6 +111,9 @@ private:
     bool _openFlagPending;
     uint64_t _bytesQueued = 0;
     uint64_t _bytesAcknowledged = 0;
+    // When the window last moved: an acknowledgement freed a packet, or a
+    // packet went into an empty window.
+    uint32_t _lastProgressTick = 0;
 
     std::mutex _ackMutex;
     std::vector<AckRecord> _ackRecords;

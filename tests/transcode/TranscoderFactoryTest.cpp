@@ -36,7 +36,7 @@ TEST(TranscoderFactoryTest, UnsupportedTypesFailToOpen) {
     EXPECT_EQ(nullptr, flac->GetNextMp3Buffer(size));
     EXPECT_EQ(-1, size);
 
-    // ALAC has a decoder of its own, not part of this build: a clear failure.
+    // An AAC file given as ALAC: its sample entry is refused, a clear failure.
     log.Clear();
     EXPECT_FALSE(create(FILETYPE_ALAC)->Open());
     EXPECT_EQ(1u, log.CountContaining("Could not initialize the PCM Stream for file "));

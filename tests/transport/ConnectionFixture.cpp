@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "network/SocketUtils.h"
 #include "transport/RdvPayload.h"
@@ -54,20 +55,60 @@ SppUdpPacket rdvPacket(int packetType, const std::string& peerName) {
     return packet;
 }
 
-std::pair<int, int> ConnectionTest::ConnectPair(int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
-    sockaddr_in toB = _socketB._address;
-    sockaddr_in toA = _socketA._address;
-    auto a = std::async(std::launch::async, [&] {
-        return _a->RdVWithPeer(_socketA._socket, toB, behaviorA, kLocation, kPeerName, kRdvNumber, deadlineMs);
+unsigned char patternByte(long offset, int seed) {
+    return static_cast<unsigned char>(offset * 31 + seed + (offset >> 10) * 17 + (offset >> 18) * 5);
+}
+
+int sendPattern(SppConnection& connection, int streamId, long size, int seed) {
+    std::vector<unsigned char> chunk(32768);
+    for (long offset = 0; offset < size;) {
+        const int count = static_cast<int>(std::min<long>(static_cast<long>(chunk.size()), size - offset));
+        for (int i = 0; i < count; ++i)
+            chunk[i] = patternByte(offset + i, seed);
+        const int result = connection.Send(streamId, chunk.data(), count);
+        if (result != SPP_OK)
+            return result;
+        offset += count;
+    }
+    return SPP_OK;
+}
+
+long receivePattern(SppConnection& connection, int streamId, long size, int seed, int timeoutMs) {
+    std::vector<unsigned char> buffer(65536);
+    for (long offset = 0; offset < size;) {
+        int received = 0;
+        const int result =
+            connection.Recv(streamId, buffer.data(), static_cast<int>(buffer.size()), &received, timeoutMs);
+        if (result != SPP_OK)
+            return -2 - result;
+        for (int i = 0; i < received; ++i) {
+            if (buffer[i] != patternByte(offset + i, seed))
+                return offset + i;
+        }
+        offset += received;
+    }
+    return -1;
+}
+
+std::pair<int, int> connectPair(SppUdpConnection& a, LoopbackSocket& socketA, SppUdpConnection& b,
+                                LoopbackSocket& socketB, int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
+    sockaddr_in toB = socketB._address;
+    sockaddr_in toA = socketA._address;
+    auto first = std::async(std::launch::async, [&] {
+        return a.RdVWithPeer(socketA._socket, toB, behaviorA, kLocation, kPeerName, kRdvNumber, deadlineMs);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    const int resultB = _b->RdVWithPeer(_socketB._socket, toA, behaviorB, kLocation, kPeerName, kRdvNumber, deadlineMs);
-    const int resultA = a.get();
+    const int resultB = b.RdVWithPeer(socketB._socket, toA, behaviorB, kLocation, kPeerName, kRdvNumber, deadlineMs);
+    const int resultA = first.get();
     if (resultA == SPP_OK)
-        _socketA.Release();
+        socketA.Release();
     if (resultB == SPP_OK)
-        _socketB.Release();
+        socketB.Release();
     return {resultA, resultB};
+}
+
+std::pair<int, int> ConnectionTest::ConnectPair(int behaviorA, int behaviorB, int delayMs, int deadlineMs) {
+    return connectPair(*_a, _socketA, *_b, _socketB, behaviorA, behaviorB, delayMs, deadlineMs);
 }
 
 int ConnectionTest::ConnectToRawPeer() {

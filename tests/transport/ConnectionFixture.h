@@ -45,6 +45,30 @@ void sendBytes(int socket, const void* bytes, int size, const sockaddr_in& to);
 bool readDatagram(int socket, SppUdpPacket& packet, int timeoutMs, sockaddr_in* from = nullptr);
 SppUdpPacket rdvPacket(int packetType, const std::string& peerName = kPeerName);
 
+// Byte `offset` of the patterned data with `seed`; a packet that landed in
+// another's place shows (the pattern does not repeat within a stream's
+// packet numbering).
+unsigned char patternByte(long offset, int seed);
+// Sends `size` patterned bytes on a stream in 32 KiB messages; the first
+// failing Send's code, or 0.
+int sendPattern(SppConnection& connection, int streamId, long size, int seed);
+// Receives `size` bytes and checks the pattern; returns the first bad
+// offset, -1 when all arrived intact, or -2 - code on a failed Recv.
+long receivePattern(SppConnection& connection, int streamId, long size, int seed, int timeoutMs = 60000);
+
+// Runs the handshakes of `a` on `socketA` and `b` on `socketB` at once (b
+// starting `delayMs` later); returns both results. A connected side's socket
+// is the connection's from then on.
+std::pair<int, int> connectPair(SppUdpConnection& a, LoopbackSocket& socketA, SppUdpConnection& b,
+                                LoopbackSocket& socketB, int behaviorA = CONNECT_DIRECT,
+                                int behaviorB = CONNECT_DIRECT, int delayMs = 0, int deadlineMs = 15000);
+
+// Closes a connection when a test ends, so that no call stays blocked on it.
+struct CloseAtExit {
+    SppConnection& connection;
+    ~CloseAtExit() { (void)connection.CloseConnection(true); }
+};
+
 class ConnectionTest : public testing::Test {
 protected:
     // Runs the handshake of `a` and `b` at once (b starting `delayMs`

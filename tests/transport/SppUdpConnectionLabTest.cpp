@@ -14,11 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Closes a connection when a test ends, so that no call stays blocked on it.
-struct CloseAtExit {
-    SppConnection& connection;
-    ~CloseAtExit() { (void)connection.CloseConnection(true); }
-};
+bool waitForAbortFrom(LinkShim& link) {
+    for (int i = 0; i < 500 && link.SentCount(PACKET_TYPE_ABORT_STREAM) == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    return link.SentCount(PACKET_TYPE_ABORT_STREAM) > 0;
+}
 
 TEST_F(ConnectionTest, ALonePeerGivesUpAfterTheDeadline) {
     LogCapture log;
@@ -35,9 +35,10 @@ TEST_F(ConnectionTest, ALonePeerGivesUpAfterTheDeadline) {
 TEST_F(ConnectionTest, AnIdlePairExchangesKeepAlivesAndStaysUp) {
     ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
     std::this_thread::sleep_for(16s);
-    EXPECT_GE(_linkA.SentCount(PACKET_TYPE_KEEP_ALIVE), 2);
-    EXPECT_GE(_linkB.SentCount(PACKET_TYPE_KEEP_ALIVE), 2);
-    EXPECT_LE(_linkA.SentCount(PACKET_TYPE_KEEP_ALIVE), 4);
+    // About one a second each way: a few lost in a row cannot end the link.
+    EXPECT_GE(_linkA.SentCount(PACKET_TYPE_KEEP_ALIVE), 12);
+    EXPECT_GE(_linkB.SentCount(PACKET_TYPE_KEEP_ALIVE), 12);
+    EXPECT_LE(_linkA.SentCount(PACKET_TYPE_KEEP_ALIVE), 17);
     EXPECT_EQ(_a->getState(), CONNECTED);
     EXPECT_EQ(_b->getState(), CONNECTED);
 }
@@ -53,47 +54,18 @@ TEST_F(ConnectionTest, AVanishedPeerMakesTheConnectionDead) {
     });
     // Should the connection never die, closing it releases the Recv.
     CloseAtExit closer{*_a};
+    LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(_b->CloseConnection(true), SPP_OK);
     ASSERT_EQ(waiting.wait_for(40s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), SPP_ERROR_NOT_CONNECTED);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 14s);
     EXPECT_EQ(_a->getState(), DEAD);
+    EXPECT_EQ(log.CountContaining("): link to 127.0.0.1:" + std::to_string(ntohs(_socketB._address.sin_port)) +
+                                  " is DEAD, "),
+              1u);
     EXPECT_TRUE(_a->IsClosed());
     EXPECT_EQ(_a->Send(streamId, "x", 1), SPP_ERROR_NOT_CONNECTED);
-}
-
-// Sends `size` patterned bytes on a stream in 32 KiB messages.
-int sendPattern(SppConnection& connection, int streamId, int size, int seed) {
-    std::vector<unsigned char> chunk(32768);
-    for (int offset = 0; offset < size;) {
-        const int count = std::min(static_cast<int>(chunk.size()), size - offset);
-        for (int i = 0; i < count; ++i)
-            chunk[i] = static_cast<unsigned char>((offset + i) * 31 + seed);
-        const int result = connection.Send(streamId, chunk.data(), count);
-        if (result != SPP_OK)
-            return result;
-        offset += count;
-    }
-    return SPP_OK;
-}
-
-// Receives `size` bytes and checks the pattern; returns the first bad
-// offset, -1 when all arrived intact, or -2 - code on a failed Recv.
-long receivePattern(SppConnection& connection, int streamId, int size, int seed) {
-    std::vector<unsigned char> buffer(65536);
-    for (int offset = 0; offset < size;) {
-        int received = 0;
-        const int result = connection.Recv(streamId, buffer.data(), static_cast<int>(buffer.size()), &received, 60000);
-        if (result != SPP_OK)
-            return -2 - result;
-        for (int i = 0; i < received; ++i) {
-            if (buffer[i] != static_cast<unsigned char>((offset + i) * 31 + seed))
-                return offset + i;
-        }
-        offset += received;
-    }
-    return -1;
 }
 
 TEST_F(ConnectionTest, AMegabyteEachWayArrivesIntactThroughALossyLink) {
@@ -122,6 +94,32 @@ TEST_F(ConnectionTest, AMegabyteEachWayArrivesIntactThroughALossyLink) {
     EXPECT_EQ(sendA.get(), SPP_OK);
     EXPECT_EQ(sendB.get(), SPP_OK);
     EXPECT_GT(_a->GetStat(SppUdpConnection::STAT_TRANSMISSIONS + 1), 0u) << "losses were repaired";
+}
+
+// The peer dropped the stream and never told (every ABORT_STREAM lost, or
+// a forged one): the sending side's Send and its Recv beside it end once
+// nothing was acknowledged for 15 s, and the peer hears of the abort.
+TEST_F(ConnectionTest, AStreamThePeerDroppedSilentlyEndsWithinTheLimit) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    _linkA.SetDropRule([](const LinkShim::Datagram& d) { return d.type == PACKET_TYPE_ABORT_STREAM; });
+    auto receiving = std::async(std::launch::async, [&] {
+        char buffer[64];
+        int received = 0;
+        return _b->Recv(streamId, buffer, sizeof buffer, &received, -1);
+    });
+    // After the future: a hung Recv is released before it is waited for.
+    CloseAtExit closerA{*_a};
+    CloseAtExit closerB{*_b};
+    ASSERT_EQ(_a->CloseStream(streamId, true), SPP_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendPattern(*_b, streamId, 4 << 20, 3), SPP_ERROR_NO_STREAM);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+    ASSERT_EQ(receiving.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(receiving.get(), SPP_ERROR_NO_STREAM);
+    EXPECT_TRUE(waitForAbortFrom(_linkB));
+    EXPECT_EQ(_a->getState(), CONNECTED);
+    EXPECT_EQ(_b->getState(), CONNECTED);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -241,6 +242,161 @@ TEST_F(ConnectionTest, OversizeDatagramsFailTheirChecksAndTheLinkStays) {
     EXPECT_EQ(recvString(*_a, streamId, &result), "after");
 }
 
+// Which side loses its handshake ACKs, and whether it loses them only until
+// it is connected (its final ACK then never arrives, but its answers do) or
+// for good (the peer must take its first DATA or KEEP-ALIVE for the ACK).
+struct FinalAckLoss {
+    const char* name;
+    bool onA;
+    bool always;
+};
+
+class FinalAckLossTest : public ConnectionTest, public testing::WithParamInterface<FinalAckLoss> {};
+
+TEST_P(FinalAckLossTest, BothSidesConnect) {
+    const FinalAckLoss loss = GetParam();
+    LinkShim& link = loss.onA ? _linkA : _linkB;
+    SppUdpConnection* side = loss.onA ? _a.get() : _b.get();
+    link.SetDropRule([side, loss](const LinkShim::Datagram& d) {
+        return d.type == PACKET_TYPE_RDV_ACK && (loss.always || side->getState() != CONNECTED);
+    });
+    LogCapture log;
+    ASSERT_EQ(ConnectPair(CONNECT_DIRECT, CONNECT_DIRECT, 0, 10000), std::make_pair(0, 0));
+    EXPECT_GE(link.RuleDropCount(), 1);
+    EXPECT_EQ(_a->getState(), CONNECTED);
+    EXPECT_EQ(_b->getState(), CONNECTED);
+    const int streamId = OpenKnownStream(*_a, *_b);
+    ASSERT_EQ(_b->Send(streamId, "both", 4), SPP_OK);
+    int result = -1;
+    EXPECT_EQ(recvString(*_a, streamId, &result), "both");
+    EXPECT_EQ(log.CountContaining("unknown packet type"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LostAcks, FinalAckLossTest,
+                         testing::Values(FinalAckLoss{"AUntilConnected", true, false},
+                                         FinalAckLoss{"BUntilConnected", false, false},
+                                         FinalAckLoss{"AAlways", true, true}, FinalAckLoss{"BAlways", false, true}),
+                         [](const testing::TestParamInfo<FinalAckLoss>& info) { return info.param.name; });
+
+TEST_F(ConnectionTest, AShortStreamWhoseAcknowledgementsAreLostArrivesOnceAndClosesGracefully) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    std::atomic<bool> dropAcks{true};
+    _linkB.SetDropRule([&](const LinkShim::Datagram& d) { return d.type == PACKET_TYPE_ACK && dropAcks; });
+    int streamId = -1;
+    ASSERT_EQ(_a->OpenStream(&streamId), SPP_OK);
+    ASSERT_EQ(_a->Send(streamId, "short", 5), SPP_OK);
+    auto closing = std::async(std::launch::async, [&] { return _a->CloseStream(streamId, false); });
+    CloseAtExit closerA{*_a}; // after the future: releases a hung close first
+    int announced = -1;
+    ASSERT_EQ(_b->WaitForNewStream(&announced, 10000), SPP_OK);
+    int result = -1;
+    EXPECT_EQ(recvString(*_b, announced, &result), "short");
+    EXPECT_EQ(recvString(*_b, announced, &result), "");
+    EXPECT_EQ(result, SPP_EOS);
+    // The first packet and the end are resent, unacknowledged, meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return _a->GetStat(SppUdpConnection::STAT_TRANSMISSIONS + 1) >= 2; }, 10s));
+    dropAcks = false;
+    ASSERT_EQ(closing.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(closing.get(), SPP_OK);
+    EXPECT_EQ(_b->WaitForNewStream(&announced, 1500), SPP_ERROR_TIMEOUT) << "delivered once";
+}
+
+TEST_F(ConnectionTest, AnIdleLinkOutlivesLostKeepAlives) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    std::atomic<int> keepAlives{0};
+    _linkB.SetDropRule([&](const LinkShim::Datagram& d) {
+        return d.type == PACKET_TYPE_KEEP_ALIVE && ++keepAlives <= 2;
+    });
+    // Two lost in a row, then one gets through: about every second.
+    EXPECT_TRUE(waitUntil([&] { return keepAlives >= 4; }, 8s));
+    EXPECT_EQ(_linkB.RuleDropCount(), 2);
+    EXPECT_EQ(_a->getState(), CONNECTED);
+    EXPECT_EQ(_b->getState(), CONNECTED);
+}
+
+TEST_F(ConnectionTest, ALostAbortIsResentAndEndsThePeersWait) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    _linkA.SetDropRule([dropped = false](const LinkShim::Datagram& d) mutable {
+        if (d.type != PACKET_TYPE_ABORT_STREAM || dropped)
+            return false;
+        dropped = true;
+        return true;
+    });
+    auto waiting = std::async(std::launch::async, [&] {
+        int result = -1;
+        recvString(*_b, streamId, &result, -1);
+        return result;
+    });
+    CloseAtExit closerB{*_b}; // after the future: releases a hung Recv first
+    ASSERT_EQ(_a->CloseStream(streamId, true), SPP_OK);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), SPP_ERROR_NO_STREAM);
+    EXPECT_EQ(_linkA.RuleDropCount(), 1);
+}
+
+// Faults on both links; `fromTheStart` sets them before the handshake.
+struct RandomLoss {
+    const char* name;
+    LinkShim::Faults faults;
+    bool fromTheStart;
+};
+
+class RandomLossTest : public ConnectionTest, public testing::WithParamInterface<RandomLoss> {};
+
+TEST_P(RandomLossTest, SixteenStreamsArriveIntactAndCloseGracefully) {
+    constexpr int kStreams = 16;
+    constexpr long kSize = 40000;
+    const RandomLoss loss = GetParam();
+    if (loss.fromTheStart) {
+        _linkA.SetFaults(loss.faults);
+        _linkB.SetFaults(loss.faults);
+    }
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    _linkA.SetFaults(loss.faults);
+    _linkB.SetFaults(loss.faults);
+    // Declared first, destroyed last: should a call hang, closing the
+    // connections releases it before the futures wait for it.
+    std::vector<std::future<int>> senders;
+    std::vector<std::future<long>> receivers;
+    CloseAtExit closerA{*_a};
+    CloseAtExit closerB{*_b};
+    for (int i = 0; i < kStreams; ++i) {
+        int streamId = -1;
+        ASSERT_EQ(_a->OpenStream(&streamId), SPP_OK);
+        senders.push_back(std::async(std::launch::async, [&, streamId] {
+            const int sent = sendPattern(*_a, streamId, kSize, streamId);
+            return sent != SPP_OK ? sent : _a->CloseStream(streamId, false);
+        }));
+    }
+    for (int i = 0; i < kStreams; ++i) {
+        int streamId = -1;
+        ASSERT_EQ(_b->WaitForNewStream(&streamId, 30000), SPP_OK);
+        receivers.push_back(std::async(std::launch::async, [&, streamId] {
+            const long intact = receivePattern(*_b, streamId, kSize, streamId, 30000);
+            char rest = 0;
+            int received = 0;
+            const int end = _b->Recv(streamId, &rest, 1, &received, 30000);
+            return intact == -1 && end != SPP_EOS ? -100L - end : intact;
+        }));
+    }
+    for (auto& receiver : receivers)
+        EXPECT_EQ(receiver.get(), -1) << "-1: every byte intact, then the end of stream";
+    for (auto& sender : senders) {
+        ASSERT_EQ(sender.wait_for(60s), std::future_status::ready) << "a graceful close hangs";
+        EXPECT_EQ(sender.get(), SPP_OK);
+    }
+    int announced = -1;
+    EXPECT_EQ(_b->WaitForNewStream(&announced, 500), SPP_ERROR_TIMEOUT) << "no stream arrived twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RandomLossTest,
+    testing::Values(RandomLoss{"OnePercent", {1, 0, 0}, false}, RandomLoss{"TenPercent", {10, 0, 0}, false},
+                    RandomLoss{"TenPercentDuplicatedAndReordered", {10, 5, 5}, false},
+                    RandomLoss{"TenPercentFromTheFirstHandshakePacket", {10, 0, 0}, true}),
+    [](const testing::TestParamInfo<RandomLoss>& info) { return info.param.name; });
+
 // A connection whose writer thread cannot be started.
 class NoWriterConnection : public SppUdpConnection {
 public:
@@ -310,6 +466,65 @@ TEST_F(RawPeerTest, ARetransmittedFirstPacketIsAcknowledgedAgain) {
     EXPECT_EQ(_a->WaitForNewStream(&announced, 100), SPP_ERROR_TIMEOUT) << "the stream is announced once";
     int result = -1;
     EXPECT_EQ(recvString(*_a, 3, &result), "first");
+}
+
+TEST_F(RawPeerTest, LateHandshakePacketsAreAnsweredUntilThePeerShowsItIsConnected) {
+    ASSERT_EQ(ConnectToRawPeer(), SPP_OK);
+    auto rdvAcksWithin = [&](int limitMs) {
+        int count = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            SppUdpPacket packet;
+            if (readDatagram(_peer._socket, packet, 20) && packet.GetPacketType() == PACKET_TYPE_RDV_ACK)
+                ++count;
+        }
+        return count;
+    };
+    rdvAcksWithin(600); // answers to the handshake's last packets
+    for (int i = 0; i < 5; ++i)
+        SendToA(rdvPacket(i % 2 == 0 ? PACKET_TYPE_RDV_ACK : PACKET_TYPE_RDV_PING));
+    EXPECT_EQ(rdvAcksWithin(300), 1) << "at most one answer per 500 ms";
+    SppUdpPacket keepAlive;
+    keepAlive.Init(PACKET_TYPE_KEEP_ALIVE, 0, nullptr);
+    SendToA(keepAlive);
+    std::this_thread::sleep_for(600ms);
+    SendToA(rdvPacket(PACKET_TYPE_RDV_ACK));
+    EXPECT_EQ(rdvAcksWithin(300), 0) << "the peer showed it is connected";
+}
+
+TEST_F(RawPeerTest, BadDatagramsAreLoggedAtMostOnceASecond) {
+    ASSERT_EQ(ConnectToRawPeer(), SPP_OK);
+    const std::string sock = std::to_string(_a->GetSocket());
+    LogCapture log;
+    SppUdpPacket acks;
+    std::vector<unsigned char> records;
+    for (int i = 0; i < 357; ++i)
+        records.insert(records.end(), {static_cast<unsigned char>(100 + i % 100), 0, 0, 10});
+    acks.Init(PACKET_TYPE_ACK, static_cast<int>(records.size()), records.data());
+    SendToA(acks);
+    const uint32_t invalidBefore = _a->GetInvalidDatagramCount();
+    for (int i = 0; i < 20; ++i) {
+        SppUdpPacket corrupt;
+        corrupt.Init(PACKET_TYPE_KEEP_ALIVE, 0, nullptr);
+        corrupt.WriteChecksum();
+        corrupt.GetDatagram()[11] ^= 0xff;
+        sendDatagram(_peer._socket, corrupt, _socketA._address, false);
+        // A stranger's garbage is counted, never checked or logged.
+        sendDatagram(_socketB._socket, corrupt, _socketA._address, false);
+    }
+    EXPECT_TRUE(waitUntil([&] { return _a->GetInvalidDatagramCount() >= invalidBefore + 40; }, 10s));
+    EXPECT_EQ(log.CountContaining("): invalid stream "), 1u);
+    EXPECT_EQ(log.Count("SppUdpPacket: invalid checksum.\n"), 1u);
+    EXPECT_EQ(log.Count("SppUdpConnection::readPacket(sock=" + sock + "): INVALID PACKET"), 1u);
+    std::this_thread::sleep_for(1100ms);
+    SppUdpPacket corrupt;
+    corrupt.Init(PACKET_TYPE_KEEP_ALIVE, 0, nullptr);
+    corrupt.WriteChecksum();
+    corrupt.GetDatagram()[11] ^= 0xff;
+    sendDatagram(_peer._socket, corrupt, _socketA._address, false);
+    EXPECT_TRUE(waitUntil([&] { return log.Count("SppUdpPacket: invalid checksum.\n") == 2; }, 10s));
+    EXPECT_TRUE(log.Has("19 more lines like the one above were left out"));
+    EXPECT_FALSE(_a->IsClosed());
 }
 
 TEST_F(RawPeerTest, DataForUnknownOrLocalStreamsIsNotAcknowledged) {

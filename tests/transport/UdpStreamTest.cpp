@@ -25,8 +25,10 @@ class FakeHost : public UdpStreamHost {
 public:
     bool IsClosed() override { return _closed; }
     void OnPacketsQueued(int count) override { _queued += count; }
+    uint32_t NowTick() override { return _now; }
     std::atomic<bool> _closed{false};
     std::atomic<int> _queued{0};
+    std::atomic<uint32_t> _now{0};
 };
 
 class UdpStreamTest : public testing::Test {
@@ -315,6 +317,65 @@ TEST_F(StreamOutTest, ClosingWakesABlockedSendAndDropsThePackets) {
     EXPECT_EQ(_out.Send("x", 1), SPP_ERROR_NO_STREAM);
 }
 
+TEST_F(StreamOutTest, NoNumberIsGivenOut256PastAnUnacknowledgedPacket) {
+    // Packet 10's acknowledgement is withheld; every other one arrives.
+    uint32_t tick = 1;
+    int highest = -1;
+    for (int i = 0; i < 256; ++i, ++tick) {
+        _host._now = tick;
+        ASSERT_EQ(_out.Send("z", 1), SPP_OK) << i;
+        ASSERT_EQ(WriteNew(tick), 1u);
+        highest = _sent.back().GetPacketNumber();
+        if (highest != 10)
+            _out.ReceiveAckRecord(highest, 0, tick);
+        (void)_out.GetPacketToRetransmit(tick);
+    }
+    EXPECT_EQ(highest, 265) << "10 + 255: the last number the peer's window can hold";
+    auto sending = std::async(std::launch::async, [&] { return _out.Send("y", 1); });
+    CloseAtExit guard{[this] { CloseStream(); }};
+    EXPECT_EQ(sending.wait_for(100ms), std::future_status::timeout) << "packet 266 would overrun the peer's window";
+    EXPECT_EQ(_out.GetNewPacket(), nullptr);
+    _out.ReceiveAckRecord(10, 0, tick);
+    (void)_out.GetPacketToRetransmit(tick);
+    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(sending.get(), SPP_OK);
+    ASSERT_EQ(WriteNew(tick), 1u);
+    EXPECT_EQ(_sent.back().GetPacketNumber(), 266);
+}
+
+TEST_F(StreamOutTest, SendAndEndGiveUpAfterFifteenSecondsWithoutAcknowledgements) {
+    struct Case {
+        const char* name;
+        std::function<int()> wait;
+    };
+    std::string window(32 * 1428, 'f');
+    std::string more(3 * 1428, 'm'); // one acknowledgement makes room for one packet only
+    const Case cases[] = {
+        {"send with a full window", [&] { return _out.Send(more.data(), static_cast<int>(more.size())); }},
+        {"end of stream", [&] { return _out.SendEos(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _host._now = 1000;
+        _open = true;
+        ASSERT_EQ(_out.Send(window.data(), static_cast<int>(window.size())), SPP_OK);
+        WriteNew(1000);
+        auto waiting = std::async(std::launch::async, c.wait);
+        CloseAtExit guard{[this] { CloseStream(); }};
+        _host._now = 1000 + 14900;
+        EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+        // One acknowledgement is progress: the limit starts again.
+        _out.ReceiveAckRecord(10, 0, 15900);
+        (void)_out.GetPacketToRetransmit(15900);
+        _host._now = 15900 + 14900;
+        EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+        _host._now = 15900 + 15001;
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), SPP_ERROR_STALLED);
+        CloseStream();
+    }
+}
+
 // Whole streams in their table.
 class StreamListTest : public UdpStreamTest {
 protected:
@@ -435,6 +496,66 @@ TEST_F(StreamListTest, GracefulCloseEndsWhenTheConnectionDiesWithoutHoldingTheSt
         EXPECT_EQ(graceful, abortFromAnotherThread ? SPP_ERROR_NOT_CONNECTED : SPP_OK);
         _list.ReleaseStream(stream, 2);
         EXPECT_EQ(_list.GetStreamCount(), 0u);
+    }
+}
+
+TEST_F(StreamListTest, AnEndedStreamAcknowledgesLateResendsForTenSeconds) {
+    struct Case {
+        const char* name;
+        uint32_t at; // ms after the end was noted
+        int number;
+        int counter;
+        bool resend;
+    };
+    // The EOS was packet 14, so the end is 15.
+    const Case cases[] = {
+        {"the EOS resent", 100, 14, 1, true},
+        {"the first packet resent, still flagged", 200, 10, 3, true},
+        {"256 before the end", 300, 15 - 256 + 1024, 1, true},
+        {"257 before the end", 400, 15 - 257 + 1024, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _host._now = 50000;
+        _list.NoteEnded(6, 15);
+        _host._now = 50000 + c.at;
+        EXPECT_EQ(_list.IsEndedStreamResend(6, c.number, c.counter), c.resend);
+    }
+    _host._now = 60000;
+    _list.NoteEnded(6, 15);
+    _host._now = 69999;
+    EXPECT_TRUE(_list.IsEndedStreamResend(6, 14, 2));
+    _host._now = 79998;
+    EXPECT_TRUE(_list.IsEndedStreamResend(6, 14, 3)) << "each resend keeps the id a while longer";
+    _host._now = 89998;
+    EXPECT_FALSE(_list.IsEndedStreamResend(6, 14, 4)) << "ten silent seconds free the id";
+    _list.NoteEnded(6, 15);
+    EXPECT_FALSE(_list.IsEndedStreamResend(6, 10, 0)) << "a first sending opens a new stream";
+    EXPECT_FALSE(_list.IsEndedStreamResend(6, 14, 1)) << "and the old end is forgotten";
+}
+
+TEST_F(StreamListTest, ALatelyClosedIdIsReusedOnlyWhenNoOtherIsFree) {
+    std::vector<Stream*> streams;
+    for (int i = 0; i < 256; ++i)
+        streams.push_back(_list.CreateStream(true, -1));
+    _host._now = 1000;
+    EXPECT_EQ(streams[7]->Close(true), SPP_OK);
+    _list.ReleaseStream(streams[7], 2);
+    _host._now = 11000;
+    EXPECT_EQ(streams[5]->Close(true), SPP_OK);
+    _list.ReleaseStream(streams[5], 2);
+    _host._now = 16000; // 7 closed 15 s ago, 5 only 5 s ago
+    Stream* first = _list.CreateStream(true, -1);
+    Stream* second = _list.CreateStream(true, -1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetId(), 7);
+    EXPECT_EQ(second->GetId(), 5) << "no other id is free";
+    _list.ReleaseStream(first, 1);
+    _list.ReleaseStream(second, 1);
+    for (Stream*& stream : streams) {
+        if (stream != nullptr)
+            _list.ReleaseStream(stream, 1);
     }
 }
 

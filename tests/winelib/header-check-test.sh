@@ -11,6 +11,8 @@ status=0
 { cat "$allowed"; echo "$work/"; } >"$work/allowed.txt"
 mkdir -p "$work/project"
 printf '#include <png.h>\n' >"$work/project/Wrapper.h"
+# Even a copy among the allowed files: its _WIN32 declarations are the fault.
+printf 'int DNSServiceRefSockFD(void*);\n' >"$work/project/dns_sd.h"
 # file name, the header it must be refused for ("-": compiles), source
 while IFS='|' read -r name refused source; do
     printf '%b\n' "$source" >"$work/$name.cpp"
@@ -33,6 +35,8 @@ windows|-|#include <windows.h>\n#include <string>\n#include <vector>\n#include <
 png|png.h|#include <png.h>\nint f() { return 1; }
 sqlite|sqlite3.h|#include <sqlite3.h>\nint f() { return 1; }
 zlib|zlib.h|#include <zlib.h>\nint f() { return 1; }
+dns_sd|dns_sd.h|#include <dns_sd.h>\nint f() { return 1; }
+dns_sd-among-allowed|dns_sd.h|#include "project/dns_sd.h"\nint f() { return 1; }
 openssl|openssl/evp.h|#include <openssl/evp.h>\nint f() { return 1; }
 through-project-header|png.h|#include "project/Wrapper.h"\nint f() { return 1; }
 CASES

@@ -5,22 +5,29 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr int kStreamLimitMs = 10000;
+// How long the answering side keeps the link after the asker's end of
+// stream: the asker's graceful close waits for that end's acknowledgement,
+// and should it be lost, the end is sent again after half a second or more.
+constexpr auto kLinger = std::chrono::milliseconds(2500);
 
 using Exchange = int (*)(SppConnection*, const std::string& sent, ExchangeOutcome&);
 
-std::string readSizedBuffer(SppConnection* connection, int streamId)
+// Reads one sized buffer into `bytes`; the Spp result.
+int readSizedBuffer(SppConnection* connection, int streamId, std::string& bytes)
 {
     unsigned char* buffer = nullptr;
     int length = 0;
-    if (SppUtils::AllocAndReadSizedBuffer(connection, streamId, &buffer, &length, kStreamLimitMs) != SPP_OK)
-        return {};
-    std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+    const int result = SppUtils::AllocAndReadSizedBuffer(connection, streamId, &buffer, &length, kStreamLimitMs);
+    if (result != SPP_OK)
+        return result;
+    bytes.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
     delete[] buffer;
-    return bytes;
+    return SPP_OK;
 }
 
 int writeSizedBuffer(SppConnection* connection, int streamId, const std::string& bytes)
@@ -58,14 +65,25 @@ int answer(SppConnection* connection, const std::string& sent, ExchangeOutcome& 
     if (result != SPP_OK)
         return result;
     const auto start = std::chrono::steady_clock::now();
-    outcome.received = readSizedBuffer(connection, streamId);
+    result = readSizedBuffer(connection, streamId, outcome.received);
+    if (result != SPP_OK)
+        return result;
     result = writeSizedBuffer(connection, streamId, sent);
     outcome.exchangeTime = std::chrono::steady_clock::now() - start;
-    // The asking side closes the stream once it has the answer.
+    if (result != SPP_OK)
+        return result;
+    // The asking side ends the stream gracefully once it has the whole
+    // answer: its end of stream is the sign that everything arrived.
     char rest;
     int got = 0;
-    (void)connection->Recv(streamId, &rest, 1, &got, kStreamLimitMs);
-    return result;
+    result = connection->Recv(streamId, &rest, 1, &got, kStreamLimitMs);
+    if (result != SPP_EOS)
+        return result == SPP_OK ? SPP_ERROR_BAD_FRAME : result;
+    // Over UDP our acknowledgement of that end may be lost: stay a little,
+    // so that its resends are acknowledged and the asker's close returns.
+    if (outcome.transportType == Spp::UDP_TRANSPORT)
+        std::this_thread::sleep_for(kLinger);
+    return SPP_OK;
 }
 
 int ask(SppConnection* connection, const std::string& sent, ExchangeOutcome& outcome)
@@ -76,15 +94,16 @@ int ask(SppConnection* connection, const std::string& sent, ExchangeOutcome& out
         return result;
     const auto start = std::chrono::steady_clock::now();
     result = writeSizedBuffer(connection, streamId, sent);
-    outcome.received = readSizedBuffer(connection, streamId);
+    if (result == SPP_OK)
+        result = readSizedBuffer(connection, streamId, outcome.received);
     outcome.exchangeTime = std::chrono::steady_clock::now() - start;
-    // Aborted, not closed gracefully: the whole answer is here, and a graceful
-    // close waits for the acknowledgement of its end of stream, which the
-    // answering side may never send when it drops the connection as soon as
-    // it sees that end (a UDP link tells no close, so the wait would last
-    // until the link is declared dead).
-    (void)connection->CloseStream(streamId, true);
-    return result;
+    if (result != SPP_OK)
+        return result;
+    // Closed gracefully: the call returns once the answering side has
+    // acknowledged the end (resent while it is lost), and that side ends
+    // its part when it sees the end. An abort would be sent once only,
+    // as this side closes the connection right after.
+    return connection->CloseStream(streamId, false);
 }
 
 } // namespace
