@@ -4,6 +4,7 @@
 #include "engine/ClientContentCache.h"
 #include "engine/ClientEventSink.h"
 #include "foundation/TpnLog.h"
+#include "http/HttpAppServer.h"
 #include "messages/TpnXml.h"
 #include "messages/XmlCommandBuilders.h"
 #include "network/ClientConnection.h"
@@ -44,6 +45,7 @@ ClientProcessorManager::~ClientProcessorManager()
         }
         _clientProcessors.clear();
     }
+    _httpAppServer.reset();
     _clientCache.reset();
 }
 
@@ -70,6 +72,16 @@ bool ClientProcessorManager::Initialize()
         TPN_LOG(TPN_ERROR, "FAILURE: could not initialize() ClientCache");
         return false;
     }
+    _httpAppServer = std::make_unique<HttpAppServer>(TheConfig->XmlDefaults().ClientConfig.HttpPort,
+                                                     _clientCache.get(), [this] { requestApplicationShutdown(); });
+    if (!_httpAppServer->Initialize()) {
+        TPN_LOG(TPN_ERROR, "FAILURE: could not initialize() HttpAppServer");
+        return false;
+    }
+    if (!TheConfig->SetHttpPort(_httpAppServer->Port())) {
+        TPN_LOG(TPN_ERROR, "FAILURE: could not save HTTP Port");
+        return false;
+    }
     for (int i = 0; i < 8; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     TPN_LOG(TPN_INFO, "ClientProcessorManager::Initialize() done");
@@ -85,9 +97,16 @@ bool ClientProcessorManager::Process(int threadIndex)
     TPN_LOG(TPN_INFO, "ClientProcessorManager::Process() starts");
     if (!_clientCache->Startup()) {
         TPN_LOG(TPN_ERROR, "ClientProcessorManager::Process(): ClientCache FAILED TO Process()");
+        requestApplicationShutdown();
         return false;
     }
     AddChild(_clientCache.get());
+    if (!_httpAppServer->Startup()) {
+        TPN_LOG(TPN_ERROR, "ClientProcessorManager::Process(): HttpAppServer failed to Process()");
+        requestApplicationShutdown();
+        return false;
+    }
+    AddChild(_httpAppServer.get());
     listRefreshLoop();
     TPN_LOG(TPN_INFO, "ClientProcessorManager::Process() returns");
     return true;

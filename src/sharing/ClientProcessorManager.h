@@ -24,6 +24,7 @@
 
 class ClientConnection;
 class ClientProcessor;
+class HttpAppServer;
 
 class ClientProcessorManager : public Processor, public FileRequester, public DatabaseUpdateRequester {
 public:
@@ -41,6 +42,7 @@ public:
     bool RequestFileDatabaseUpdate(const Peer& peer, unsigned int fromRevision) override;
 
     ClientCache* GetClientCache() { return _clientCache.get(); }
+    HttpAppServer* GetHttpAppServer() { return _httpAppServer.get(); }
     // The buddy's client processor, or null; for checks from outside.
     ClientProcessor* FindClientProcessor(const Peer& peer);
     size_t ClientProcessorCount();
@@ -70,5 +72,6 @@ private:
     std::unique_ptr<ClientCache> _clientCache;
     Mutex _tableMutex;
     std::map<Peer, std::unique_ptr<ClientProcessor>> _clientProcessors;
+    std::unique_ptr<HttpAppServer> _httpAppServer;
     int64_t _lastAuthenticationError = 0;
 };
