@@ -39,6 +39,7 @@ tsan_targets=(
     mfdecoder_library_tests
     MfAudioDecoder
     sharing_tests
+    http_app_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
