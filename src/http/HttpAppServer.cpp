@@ -256,15 +256,26 @@ bool HttpAppServer::answerStats()
 
 void HttpAppServer::DistributeUpdates()
 {
+    (void)distributeOneEvent();
+}
+
+void HttpAppServer::DistributeRemainingUpdates()
+{
+    while (distributeOneEvent()) {
+    }
+}
+
+bool HttpAppServer::distributeOneEvent()
+{
     std::unique_ptr<PeerClientEvent> event = ClientEventSink::PopEvent();
     if (!event)
-        return;
+        return false;
     TPN_LOG(TPN_INFO, "HttpAppServer distributeUpdatesToSubscribers");
     XmlBuffer buffer;
     buffer.isText = true;
     if (!TpnXml::SerializeToBuffer(buffer, *event)) {
         TPN_ASSERT(false);
-        return;
+        return true;
     }
     std::unique_ptr<unsigned char[]> owned(buffer.data);
     std::string text(reinterpret_cast<const char*>(buffer.data), textLength(buffer));
@@ -274,4 +285,5 @@ void HttpAppServer::DistributeUpdates()
     server.bytesSent += static_cast<int64_t>(text.size());
     server.BroadcastHead(static_cast<int64_t>(text.size()));
     server.QueueToSubscribers(text.data(), text.size());
+    return true;
 }

@@ -23,6 +23,9 @@ public:
 
 protected:
     void DistributeUpdates() override;
+    // Every pending event, so that the ones that stop the peer (a rejected
+    // account or version) reach the desktop program.
+    void DistributeRemainingUpdates() override;
     void HandleRequest(const std::string& path) override;
 
 private:
@@ -37,6 +40,8 @@ private:
     // Serialises and queues one XML answer; false (after logging failure)
     // when it cannot be serialised.
     bool answerXml(const TpnXml& message, const char* failure);
+    // Sends the oldest event to the subscribers; false when there was none.
+    bool distributeOneEvent();
 
     std::function<void()> _requestShutdown;
 };

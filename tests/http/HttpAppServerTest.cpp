@@ -204,5 +204,22 @@ TEST_F(HttpAppServerTest, SubscriberGetsOneHeadThenEventsAndShutdownIsAnsweredFi
     EXPECT_EQ(_shutdownRequests.load(), 1);
 }
 
+TEST_F(HttpAppServerTest, EventsPendingAtShutdownStillReachTheSubscribers)
+{
+    HttpTestClient subscriber(_server->Port());
+    ASSERT_TRUE(subscriber.Get("/subscribe"));
+    ASSERT_FALSE(subscriber.Receives(200));
+    for (int i = 0; i < 3; ++i)
+        _sink.AddEvent(PEER_CLIENT_CS_XMPP_AUTHENTICATION_ERROR, "event" + std::to_string(i));
+    _server->Shutdown();
+    _server->WaitForShutdown();
+    EXPECT_TRUE(Eventually([&] {
+        (void)subscriber.Receives(10);
+        return subscriber.Unread().find("<param>event2</param>") != std::string::npos;
+    }));
+    EXPECT_NE(subscriber.Unread().find("<param>event0</param>"), std::string::npos);
+    EXPECT_NE(subscriber.Unread().find("<param>event1</param>"), std::string::npos);
+}
+
 } // namespace
 } // namespace http_test
