@@ -30,7 +30,15 @@ int registrationThreads()
 
 ServerProcessor::ServerProcessor(const Peer& ownPeer) : PeerProcessor(registrationThreads(), true, ownPeer) {}
 
-ServerProcessor::~ServerProcessor() = default;
+ServerProcessor::~ServerProcessor()
+{
+    // Started in Initialize: its thread must end before it goes, also when
+    // this processor's own threads never ran.
+    if (_fileServer) {
+        _fileServer->Shutdown();
+        _fileServer->WaitForShutdown();
+    }
+}
 
 bool ServerProcessor::Initialize()
 {

@@ -23,16 +23,6 @@ namespace {
 
 const Peer kAnna("Anna", "Home");
 
-bool eventually(const std::function<bool()>& condition, int limitMs = 10000)
-{
-    for (int waited = 0; waited < limitMs; waited += 20) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 class SettableClock : public WallClock {
 public:
     int64_t Now() const override { return _now.load(); }

@@ -16,16 +16,6 @@ using tpn_test::LogCapture;
 namespace sharing_test {
 namespace {
 
-bool eventually(const std::function<bool()>& condition, int limitMs = 10000)
-{
-    for (int waited = 0; waited < limitMs; waited += 20) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 // The ACCEPT command the processor would send now.
 std::unique_ptr<XmlCommand> advertised(ServerProcessor& processor)
 {

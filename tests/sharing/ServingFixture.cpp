@@ -2,9 +2,21 @@
 
 #include "transport/SppUtils.h"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace sharing_test {
+
+bool eventually(const std::function<bool()>& condition, int limitMs)
+{
+    for (int waited = 0; waited < limitMs; waited += 20) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
 
 std::vector<unsigned char> testKey(unsigned char seed)
 {

@@ -11,11 +11,15 @@
 #include "transport/SppManager.h"
 #include "transport/SppUdpConnection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace sharing_test {
+
+// Polls `condition` every 20 ms for up to `limitMs`.
+bool eventually(const std::function<bool()>& condition, int limitMs = 10000);
 
 // A 32-byte key whose bytes all differ.
 std::vector<unsigned char> testKey(unsigned char seed);
