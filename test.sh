@@ -33,11 +33,13 @@ tsan_targets=(
     engine_thread_tests
     library_scan_thread_tests
     xmpp_session_tests
+    daap_tests
     transcode_thread_tests
     content_cache_thread_tests
     mfdecoder_tests
     mfdecoder_library_tests
     MfAudioDecoder
+    ui_core_tests
     sharing_tests
     http_app_tests
 )
@@ -50,6 +52,7 @@ ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=
 fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/messages/messages_fuzzer:tests/messages/fuzz-seeds
     tests/http/http_request_fuzzer:tests/http/fuzz-seeds
+    tests/http/daap_dispatch_fuzzer:tests/http/daap-fuzz-seeds
     tests/framework/archive_fuzzer:tests/framework/fuzz-seeds
     tests/library/mp3_tags_fuzzer:tests/library/fuzz-seeds/mp3
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4

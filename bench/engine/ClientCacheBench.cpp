@@ -32,8 +32,12 @@
 #include "engine/ClientEventSink.h"
 #include "foundation/TpnLog.h"
 
+#include "BuddyLibraryLoad.h"
+
 namespace {
 
+using bench_support::NoContentCache;
+using bench_support::NoRequests;
 using Clock = std::chrono::steady_clock;
 constexpr unsigned int kDeltaSize = 256;
 constexpr int kSignature = 1234;
@@ -75,88 +79,6 @@ int traceEveryConnection(sqlite3* connection, const char**, const void*)
 {
     sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, traceStatement, nullptr);
     return SQLITE_OK;
-}
-
-class NoContentCache : public ClientContentCacheBase {
-public:
-    NoContentCache() : ClientContentCacheBase(1) {}
-    bool UpdatePeerDatabaseSignature(int, int) override { return true; }
-    bool DeleteFromCache(int) override { return true; }
-    bool DeleteFromCache(int, const std::vector<unsigned int>&) override { return true; }
-};
-
-class NoRequests : public DatabaseUpdateRequester {
-public:
-    bool RequestFileDatabaseUpdate(const Peer&, unsigned int) override { return true; }
-};
-
-XFile songOf(long i)
-{
-    XFile file;
-    file.id = static_cast<unsigned int>(i + 1);
-    file.displayName = "Track " + std::to_string(i) + ".mp3";
-    file.displayPath = {"Music", "Artist " + std::to_string(i / 100), "Album " + std::to_string(i / 12)};
-    file.size = 4000000 + static_cast<unsigned int>(i);
-    file.dateCreated = 1600000000;
-    file.dateModified = 1600000000;
-    file.fileType = FILETYPE_MP3;
-    file.isMusic = true;
-    file.music.name = "Track " + std::to_string(i);
-    file.music.artist = "Artist " + std::to_string(i / 100);
-    file.music.album = "Album " + std::to_string(i / 12);
-    file.music.genre = "Rock";
-    file.music.time = 240000;
-    file.music.samplerate = 44100;
-    file.music.bitrate = 192;
-    file.music.tracknumber = static_cast<unsigned short>(i % 12 + 1);
-    return file;
-}
-
-void report(ClientCache& cache, const Peer& peer, unsigned int revision)
-{
-    PeerWithState entry;
-    entry.peer = peer;
-    entry.peerState.databaseSignature = kSignature;
-    entry.peerState.databaseRevision = revision;
-    cache.ReceivePeerServersWithState({entry});
-}
-
-// songs files in deltas of perDelta from revision 0 (the first delta ends at
-// revision 2, as a library's first closed revision does); the last delta
-// also carries a playlist of the first kPlaylistSize songs. The revision
-// reached.
-unsigned int load(ClientCache& cache, const Peer& peer, long songs, long perDelta)
-{
-    const unsigned int last = static_cast<unsigned int>((songs + perDelta - 1) / perDelta) + 1;
-    report(cache, peer, last);
-    unsigned int from = 0;
-    for (long first = 0; first < songs; first += perDelta) {
-        auto delta = std::make_unique<XFileSetDelta>();
-        delta->databaseSignature = kSignature;
-        delta->fromRevision = from;
-        delta->toRevision = from == 0 ? 2 : from + 1;
-        delta->hasMoreDelta = delta->toRevision < last;
-        delta->addedFiles = new std::vector<XFile>();
-        for (long i = first; i < std::min(songs, first + perDelta); ++i)
-            delta->addedFiles->push_back(songOf(i));
-        if (!delta->hasMoreDelta) {
-            XPlaylist list;
-            list.id = 1;
-            list.name = "Favourites";
-            delta->addedPlaylists = new std::vector<XPlaylist>{list};
-            delta->addedPlaylistItems = new std::vector<XPlaylistItem>();
-            for (unsigned int i = 0; i < kPlaylistSize && i < songs; ++i) {
-                XPlaylistItem item;
-                item.id = 5000000 + i;
-                item.playlistId = 1;
-                item.fileId = i + 1;
-                delta->addedPlaylistItems->push_back(item);
-            }
-        }
-        from = delta->toRevision;
-        cache.ReceiveXFileSetDelta(std::move(delta), peer);
-    }
-    return from;
 }
 
 // Whether every traced statement on XFILES with a revision window is
@@ -222,12 +144,14 @@ int main(int argc, char** argv)
         }
         Clock::time_point start = Clock::now();
         for (int i = 0; i < 4; ++i)
-            load(cache, Peer(("Buddy" + std::to_string(i)).c_str(), "Home"), 2000, kDeltaSize);
+            bench_support::load(cache, Peer(("Buddy" + std::to_string(i)).c_str(), "Home"), 2000, kDeltaSize,
+                                kSignature, kPlaylistSize);
         report("4 other buddies of 2000 songs, deltas of 256", 4 * 2000, secondsSince(start));
 
         const Peer big("Big", "Home");
         start = Clock::now();
-        const unsigned int revision = load(cache, big, songs, kDeltaSize);
+        const unsigned int revision =
+            bench_support::load(cache, big, songs, kDeltaSize, kSignature, kPlaylistSize);
         report("big buddy, deltas of 256", songs + kPlaylistSize, secondsSince(start));
         reportPeakRss("the deltas of 256");
 
@@ -278,7 +202,7 @@ int main(int argc, char** argv)
         reportPeakRss("the listings");
 
         start = Clock::now();
-        load(cache, Peer("Whole", "Home"), songs, songs);
+        bench_support::load(cache, Peer("Whole", "Home"), songs, songs, kSignature, kPlaylistSize);
         report("another buddy of as many songs, one whole delta", songs + kPlaylistSize, secondsSince(start));
         reportPeakRss("the whole delta");
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/AutoStartEntry.h"
 #include "config/BuddyListFile.h"
 #include "config/CommandLine.h"
 #include "config/ConfigXmlFile.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kExitFailure = -1;
 constexpr const char* kPropertiesFile = "config.log";
+// The autostart list's name in the log texts.
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kTlsPathsCondition =
     "!_configFolder.isEmpty() && !_xmlDefaults.ClientConfig.Tls.TrustedCAsFile.empty() && "
     "!_xmlDefaults.ClientConfig.Tls.CertificateFile.empty() && "
@@ -46,6 +49,33 @@ bool ConfigManager::Initialize(int argc, const char* const* argv)
     _isInitialized = true;
     if (!FindExecutable(argc, argv))
         return false;
+    const bool hasFolder = SetUpFolders();
+    if (argc > 1)
+        ApplyCommandLine(argc, argv);
+    if (!hasFolder)
+        return false;
+    ReadConfiguration();
+    return true;
+}
+
+bool ConfigManager::Initialize(const TpnFilePath& programFolder, const TpnFilePath& programFileName)
+{
+    if (_isInitialized)
+        return true;
+    _isInitialized = true;
+    const std::u16string name = programFileName.ToU16String();
+    _executableFolder = programFolder;
+    _executableName = TpnFilePath(name.substr(0, name.rfind(u'.')));
+    if (_executableFolder.IsEmpty() || _executableName.IsEmpty())
+        return false;
+    if (!SetUpFolders())
+        return false;
+    ReadConfiguration();
+    return true;
+}
+
+bool ConfigManager::SetUpFolders()
+{
     // Logging lives in the configuration folder: without the folder the
     // records go to standard error, and the program must not scatter its
     // files into the working directory instead. The options that end the
@@ -56,16 +86,18 @@ bool ConfigManager::Initialize(int argc, const char* const* argv)
     else
         AddStandardErrorLog();
     _configFile = withComponent(_configFolder, "config.xml");
-    if (argc > 1)
-        ApplyCommandLine(argc, argv);
-    if (folderError != 0) {
-        if (_configFolder.IsEmpty())
-            std::fprintf(stderr, "Cannot find the configuration folder: the user has no home folder\n");
-        else
-            std::fprintf(stderr, "Cannot create the configuration folder \"%s\": %s\n",
-                         _configFolder.ToNative().c_str(), std::strerror(folderError));
-        return false;
-    }
+    if (folderError == 0)
+        return true;
+    if (_configFolder.IsEmpty())
+        std::fprintf(stderr, "Cannot find the configuration folder: the user has no home folder\n");
+    else
+        std::fprintf(stderr, "Cannot create the configuration folder \"%s\": %s\n",
+                     _configFolder.ToNative().c_str(), std::strerror(folderError));
+    return false;
+}
+
+void ConfigManager::ReadConfiguration()
+{
     LoadOrWriteConfig();
     BuildTlsPaths();
     _databaseFolder = _configFolder;
@@ -74,7 +106,6 @@ bool ConfigManager::Initialize(int argc, const char* const* argv)
     FindWinampPluginFolder();
     TPN_LOG(TPN_INFO, "************* Vizirivo Zivav process is starting up ************");
     TPN_LOG(TPN_INFO, "Executable: %s  -  Build Number: %d", _executableName.ToNative().c_str(), kBuildNumber);
-    return true;
 }
 
 bool ConfigManager::FindExecutable(int argc, const char* const* argv)
@@ -257,6 +288,11 @@ void ConfigManager::SaveBuddyList(const BuddyList& list)
         TPN_LOG(TPN_ERROR, "Error saving buddy list file %s", _buddyListFile.ToNative().c_str());
         return;
     }
+    SetBuddyList(list);
+}
+
+void ConfigManager::SetBuddyList(const BuddyList& list)
+{
     ScopedMutexLock lock(_buddyListMutex);
     _buddyList = list;
 }
@@ -305,4 +341,63 @@ bool ConfigManager::SetArpAddress(const TpnUtf8String& address)
 bool ConfigManager::SetHttpPort(int port)
 {
     return _preferences.SetIntValue(u"HTTP Port", port);
+}
+
+bool ConfigManager::GetITunesMusicFolders(std::vector<TpnFilePath>& folders)
+{
+    return _preferences.GetPathListValue(u"iTunes Music Folders", folders);
+}
+
+int ConfigManager::GetPlaylistsSharing()
+{
+    int sharing = 1;
+    (void)_preferences.GetIntValue(u"Playlists Sharing", sharing);
+    return sharing;
+}
+
+bool ConfigManager::SetPlaylistsSharing(int sharing)
+{
+    return _preferences.SetIntValue(u"Playlists Sharing", sharing);
+}
+
+int ConfigManager::GetFilesSharing()
+{
+    int sharing = 0;
+    (void)_preferences.GetIntValue(u"Files Sharing", sharing);
+    return sharing;
+}
+
+int ConfigManager::GetAccountAutologon()
+{
+    int autologon = 0;
+    (void)_preferences.GetIntValue(u"Account Autologon", autologon);
+    return autologon;
+}
+
+bool ConfigManager::SetPeerLocation(const TpnUtf8String& location)
+{
+    return _preferences.SetUtf8StringValue(u"Peer Location", location);
+}
+
+bool ConfigManager::IsAutoStartEnabled()
+{
+    if (AutoStartEntry::Path().empty()) {
+        TPN_LOG(TPN_ERROR, "RegOpenKeyEx failed with error %ld for key %s", static_cast<long>(ENOENT), kRunKey);
+        return false;
+    }
+    return AutoStartEntry::IsPresent();
+}
+
+bool ConfigManager::SetAutoStart(bool enabled)
+{
+    if (AutoStartEntry::Path().empty()) {
+        TPN_LOG(TPN_ERROR, "RegOpenKeyEx failed with error %ld for key %s", static_cast<long>(ENOENT), kRunKey);
+        return false;
+    }
+    const int error = enabled ? AutoStartEntry::Write(_executableFolder.ToNative()) : AutoStartEntry::Remove();
+    if (error != 0) {
+        TPN_LOG(TPN_ERROR, "RegSetValueExW or failed RegDeleteKey with error %ld", static_cast<long>(error));
+        return false;
+    }
+    return true;
 }

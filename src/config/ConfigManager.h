@@ -40,6 +40,11 @@ public:
     // cannot be found or made (reported on standard error, where the log
     // records then go). Later calls return true at once.
     [[nodiscard]] bool Initialize(int argc, const char* const* argv);
+    // The desktop program's start: the installation folder and the program's
+    // file name are given (the log is named after it, without its
+    // extension); there is no command line to read. False when either is
+    // empty or the configuration folder cannot be made.
+    [[nodiscard]] bool Initialize(const TpnFilePath& programFolder, const TpnFilePath& programFileName);
 
     // Reads buddies.xml into list; when it is missing or damaged, list gets
     // the last list read successfully.
@@ -48,7 +53,21 @@ public:
     // list; a failure is logged and changes neither the file nor the list.
     void SaveBuddyList(const BuddyList& list);
 
+    // Replaces the last good list, as a list the program wrote itself.
+    void SetBuddyList(const BuddyList& list);
+
     void GetSharedFolders(std::vector<TpnFilePath>& folders);
+    // False, with nothing logged, when the value is missing.
+    bool GetITunesMusicFolders(std::vector<TpnFilePath>& folders);
+    // The desktop program's settings, with their defaults when missing.
+    int GetPlaylistsSharing();
+    bool SetPlaylistsSharing(int sharing);
+    int GetFilesSharing();
+    int GetAccountAutologon();
+    bool SetPeerLocation(const TpnUtf8String& location);
+    // The entry that starts the desktop program with the user's session.
+    bool IsAutoStartEnabled();
+    bool SetAutoStart(bool enabled);
     bool IsBonjourBroadcastEnabled();
     int GetNatCategory();
     // The IPv4 address the network scan stored, bytes in network order.
@@ -87,6 +106,9 @@ public:
 
 private:
     [[nodiscard]] bool FindExecutable(int argc, const char* const* argv);
+    // What both starts do once the program's folder and name are known.
+    [[nodiscard]] bool SetUpFolders();
+    void ReadConfiguration();
     [[nodiscard]] int MakeConfigFolder();
     void SetUpLogging();
     void SetLogLevelFromPreference();

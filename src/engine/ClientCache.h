@@ -105,6 +105,8 @@ public:
     std::vector<unsigned int> GetDaapAddedSongIds(int peerId, unsigned int fromRevision, unsigned int toRevision,
                                                   bool includeProtected);
     int CountDaapAddedSongs(int peerId, unsigned int fromRevision, unsigned int toRevision, bool includeProtected);
+    // Whether the file is a current song of the buddy for such a caller.
+    bool IsDaapSong(int peerId, unsigned int remoteId, bool includeProtected);
     // Songs present at fromRevision and retired after it, up to toRevision.
     std::vector<unsigned int> GetDaapDeletedSongIds(int peerId, unsigned int fromRevision, unsigned int toRevision,
                                                     bool includeProtected);

@@ -210,6 +210,12 @@ int ClientCache::CountDaapSongs(int peerId, unsigned int revision, bool includeP
     return countSongs(peerId, includeProtected, presentAt(revision));
 }
 
+bool ClientCache::IsDaapSong(int peerId, unsigned int remoteId, bool includeProtected)
+{
+    return countSongs(peerId, includeProtected,
+                      SqlText(" and RevisionDeleted is null and RemoteId == %lld ", wide(remoteId))) > 0;
+}
+
 std::vector<unsigned int> ClientCache::GetDaapSongIds(int peerId, unsigned int revision, bool includeProtected,
                                                       const XPageRequest* page)
 {

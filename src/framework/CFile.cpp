@@ -7,12 +7,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <memory>
+#endif
+
 #include "framework/Exceptions.h"
 #include "framework/TextConversion.h"
 
 IMPLEMENT_RUNTIME_CLASS(CFile, CObject)
 
 namespace {
+
+#if defined(_WIN32)
+// Frees the text wine_get_unix_file_name allocates on the process heap.
+struct ProcessHeapFree {
+    void operator()(char* text) const { HeapFree(GetProcessHeap(), 0, text); }
+};
+
+// Win32 code names files by Windows paths (drive letters, backslashes, the
+// prefix's drive mapping); the descriptor calls below need the Linux name.
+// Empty when the path cannot be mapped (a missing folder on the way).
+std::string HostPath(const CString& fileName)
+{
+    if (fileName.IsEmpty())
+        return {};
+    std::unique_ptr<char, ProcessHeapFree> path(
+        wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(fileName.GetString())));
+    return path ? std::string(path.get()) : std::string();
+}
+#else
+std::string HostPath(const CString& fileName)
+{
+    return Utf16ToNarrow(fileName.GetString(), static_cast<size_t>(fileName.GetLength()));
+}
+#endif
 
 int OpenMode(UINT openFlags)
 {
@@ -44,7 +74,7 @@ BOOL CFile::Open(const char16_t* fileName, UINT openFlags, CFileException* error
 {
     Abort();
     m_strFileName = fileName;
-    const std::string path = Utf16ToNarrow(m_strFileName.GetString(), static_cast<size_t>(m_strFileName.GetLength()));
+    const std::string path = HostPath(m_strFileName);
     int handle = -1;
     if (!path.empty())
         handle = ::open(path.c_str(), OpenMode(openFlags), 0644);

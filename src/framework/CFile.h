@@ -1,7 +1,8 @@
 // CFile: a binary file on disk, and the interface the memory file and the
 // archive build on.
 //
-// Paths are UTF-16 and reach the operating system as UTF-8. The share flags
+// Paths are UTF-16 and reach the operating system as UTF-8; in the desktop
+// modules they are Windows paths, mapped to their Linux names. The share flags
 // are accepted and ignored (the host has no mandatory share locks). Errors
 // throw CFileException, except in Open, which reports them through its result
 // and the optional exception record.

@@ -27,14 +27,16 @@ void DmapBuffer::AppendByte(uint8_t value)
 
 void DmapBuffer::AppendUInt16(uint16_t value)
 {
-    AppendByte(static_cast<uint8_t>(value >> 8));
-    AppendByte(static_cast<uint8_t>(value));
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    AppendBytes(bytes, sizeof(bytes));
 }
 
 void DmapBuffer::AppendUInt32(uint32_t value)
 {
-    AppendUInt16(static_cast<uint16_t>(value >> 16));
-    AppendUInt16(static_cast<uint16_t>(value));
+    // Listings of whole libraries write millions of these: one append each.
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    AppendBytes(bytes, sizeof(bytes));
 }
 
 void DmapBuffer::AppendBytes(const void* bytes, size_t length)
@@ -61,4 +63,32 @@ void DmapBuffer::WriteUInt32At(size_t position, uint32_t value)
         return;
     for (int i = 0; i < 4; ++i)
         _bytes[position + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void DmapBuffer::AppendByteTag(uint32_t code, uint8_t value)
+{
+    BeginTag(code);
+    AppendByte(value);
+    EndTag();
+}
+
+void DmapBuffer::AppendUInt16Tag(uint32_t code, uint16_t value)
+{
+    BeginTag(code);
+    AppendUInt16(value);
+    EndTag();
+}
+
+void DmapBuffer::AppendUInt32Tag(uint32_t code, uint32_t value)
+{
+    BeginTag(code);
+    AppendUInt32(value);
+    EndTag();
+}
+
+void DmapBuffer::AppendStringTag(uint32_t code, std::string_view text)
+{
+    BeginTag(code);
+    AppendString(text);
+    EndTag();
 }

@@ -33,6 +33,12 @@ public:
     void AppendVersion(uint16_t major, uint16_t minor);
     void WriteUInt32At(size_t position, uint32_t value);
 
+    // Whole tags of one value each.
+    void AppendByteTag(uint32_t code, uint8_t value);
+    void AppendUInt16Tag(uint32_t code, uint16_t value);
+    void AppendUInt32Tag(uint32_t code, uint32_t value);
+    void AppendStringTag(uint32_t code, std::string_view text);
+
     struct Bytes {
         const uint8_t* data;
         size_t size;

@@ -62,6 +62,20 @@ void HttpCore::SetSubscriber(int socket)
         TPN_LOG(TPN_WARNING, "unknown client id %d", socket);
 }
 
+bool HttpCore::IsSubscriber(int socket)
+{
+    std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
+    HttpCoreClient* client = FindLocked(socket);
+    return client != nullptr && client->subscriber;
+}
+
+void HttpCore::ClearSubscriber(int socket)
+{
+    std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
+    if (HttpCoreClient* client = FindLocked(socket))
+        client->subscriber = false;
+}
+
 void HttpCore::DetachClient(int socket)
 {
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);

@@ -208,6 +208,31 @@ void HttpCore::BroadcastHead(int64_t length)
     QueueToSubscribers(text.data(), text.size());
 }
 
+bool HttpCore::AnswerSubscriber(int socket, double protocolVersion, bool closeConnection,
+                                std::string_view answerType, const void* body, size_t length)
+{
+    HttpAnswerHead head;
+    head.protocolVersion = protocolVersion;
+    head.closeConnection = closeConnection;
+    head.status = kOkStatus;
+    head.extraHeaders = kDefaultExtraHeaders;
+    head.contentType = answerType;
+    head.contentLength = static_cast<int64_t>(length);
+    std::string text = BuildAnswerHead(head, std::time(nullptr));
+    std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
+    HttpCoreClient* client = FindLocked(socket);
+    if (_stopping || client == nullptr || !client->subscriber)
+        return false;
+    client->subscriber = false;
+    if (client->output.empty())
+        client->lastProgressMs = Now();
+    client->output.append(text);
+    client->output.append(static_cast<const char*>(body), length);
+    if (closeConnection || protocolVersion < 1.1)
+        client->closing = true;
+    return true;
+}
+
 void HttpCore::SendCanned(const char* statusText, std::string_view body)
 {
     // A second head on one answer would corrupt the stream.

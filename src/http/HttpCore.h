@@ -66,6 +66,9 @@ public:
 
     // The port actually bound.
     int Port() const { return _port; }
+    // Hands the listening socket to the caller (-1 when taken already); the
+    // core no longer closes it. Only once the loop has stopped for good.
+    int TakeListenSocket();
     void SetRequestHandler(RequestHandler handler) { _requestHandler = std::move(handler); }
     void SetIdleFunction(IdleFunction idle) { _idleFunction = std::move(idle); }
     void SetClock(Clock clock) { _clock = std::move(clock); }
@@ -86,6 +89,14 @@ public:
     // Appends to the output of every subscriber; nothing while stopping.
     void QueueToSubscribers(const void* bytes, size_t length);
     void SetSubscriber(int socket);
+    bool IsSubscriber(int socket);
+    void ClearSubscriber(int socket);
+    // A whole 200 answer (head and body) to one subscriber, which stops being
+    // one: its head carries that connection's own request version and
+    // keep-alive choice, whatever request the loop served last. False when
+    // the socket is no subscriber (any more).
+    bool AnswerSubscriber(int socket, double protocolVersion, bool closeConnection, std::string_view contentType,
+                          const void* body, size_t length);
     // Takes the connection out of the list without closing it: the caller
     // owns the socket from then on.
     void DetachClient(int socket);

@@ -66,7 +66,15 @@ HttpCore::~HttpCore()
     for (const std::unique_ptr<HttpCoreClient>& client : _clients)
         close(client->socket);
     _clients.clear();
-    close(_listenSocket);
+    if (_listenSocket >= 0)
+        close(_listenSocket);
+}
+
+int HttpCore::TakeListenSocket()
+{
+    int socket = _listenSocket;
+    _listenSocket = -1;
+    return socket;
 }
 
 int64_t HttpCore::Now() const

@@ -34,6 +34,9 @@ public:
     bool Process(int threadIndex) override;
 
     int Port() const { return _port; }
+    // The listening socket, for the caller to close (-1 without a server);
+    // only once the processor has been waited for.
+    int TakeListenSocket() { return _httpServer != nullptr ? _httpServer->TakeListenSocket() : -1; }
 
 protected:
     // Called on the worker thread once per loop pass.

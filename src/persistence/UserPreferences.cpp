@@ -63,6 +63,22 @@ bool decodeHex(const char16_t* text, size_t length, std::vector<unsigned char>& 
     return true;
 }
 
+// The paths of a list value: texts each ending in a zero unit, the list
+// ending at an empty one; the walk never leaves the units read.
+void splitPathList(const std::u16string& units, std::vector<TpnFilePath>& paths)
+{
+    paths.clear();
+    size_t consumed = 0;
+    while (consumed < units.size()) {
+        const size_t end = units.find(u'\0', consumed);
+        const size_t length = (end == std::u16string::npos ? units.size() : end) - consumed;
+        if (length == 0)
+            break;
+        paths.emplace_back(units.substr(consumed, length));
+        consumed += length + 1;
+    }
+}
+
 } // namespace
 
 UserPreferences::UserPreferences() : UserPreferences(UserConfigFolder())
@@ -208,31 +224,48 @@ bool UserPreferences::GetNewSharedFolders(std::vector<TpnFilePath>& folders)
     int count = 0;
     if (!ReadString(nullptr, kNewSharedFolders, text, &count) || count < 3)
         return false;
-    folders.clear();
-    // Every string ends at a zero unit; the walk never leaves the count.
-    const std::u16string units = text.ToU16String();
-    size_t consumed = 0;
-    while (consumed < units.size()) {
-        const size_t end = units.find(u'\0', consumed);
-        const size_t length = (end == std::u16string::npos ? units.size() : end) - consumed;
-        if (length == 0)
-            break;
-        folders.emplace_back(units.substr(consumed, length));
-        consumed += length + 1;
-    }
+    splitPathList(text.ToU16String(), folders);
     return true;
+}
+
+bool UserPreferences::GetPathListValue(const char16_t* key, std::vector<TpnFilePath>& paths)
+{
+    ScopedMutexLock lock(_mutex);
+    paths.clear();
+    TpnUtf16String text;
+    if (!ReadString(nullptr, key, text, nullptr))
+        return false;
+    splitPathList(text.ToU16String(), paths);
+    return true;
+}
+
+bool UserPreferences::SetUtf8StringValue(const char16_t* key, const TpnUtf8String& value)
+{
+    ScopedMutexLock lock(_mutex);
+    return WriteString(key, TpnUtf16String(value), false, 0);
+}
+
+bool UserPreferences::SetNewSharedFolders(const std::vector<TpnFilePath>& folders)
+{
+    ScopedMutexLock lock(_mutex);
+    return WritePathList(kNewSharedFolders, folders);
 }
 
 bool UserPreferences::SetITunesMusicFolders(const std::vector<TpnFilePath>& folders)
 {
     ScopedMutexLock lock(_mutex);
+    return WritePathList(kITunesMusicFolders, folders);
+}
+
+bool UserPreferences::WritePathList(const char16_t* key, const std::vector<TpnFilePath>& paths)
+{
     std::u16string list;
-    for (const TpnFilePath& folder : folders) {
-        list += folder.ToU16String();
+    for (const TpnFilePath& path : paths) {
+        list += path.ToU16String();
         list += u'\0';
     }
     list += u'\0';
-    return WriteString(kITunesMusicFolders, TpnUtf16String(list), true, static_cast<int>(list.size()));
+    return WriteString(key, TpnUtf16String(list), true, static_cast<int>(list.size()));
 }
 
 bool UserPreferences::GetEncryptedString(TpnUtf8String& value)
@@ -271,4 +304,28 @@ bool UserPreferences::GetEncryptedString(TpnUtf8String& value)
     else
         value = TpnUtf8String(clear, static_cast<int>(clearLength));
     return true;
+}
+
+bool UserPreferences::SetEncryptedString(const TpnUtf8String& value)
+{
+    ScopedMutexLock lock(_mutex);
+    if (value.IsEmpty())
+        return WriteString(kAccountSettings, TpnUtf16String(), false, 0);
+    // The zero byte is protected too: the reader finds the text's end in it.
+    const auto* clear = reinterpret_cast<const unsigned char*>(value.c_str());
+    DataBlob DataOut;
+    const int error = _protector->Protect(clear, static_cast<size_t>(value.Length()) + 1, DataOut);
+    if (error != 0) {
+        TPN_LOG(TPN_ERROR, "Error encrypting password. Error %d", error);
+        return false;
+    }
+    TPN_ASSERT(DataOut.cbData);
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string hex;
+    hex.reserve(DataOut.cbData * 2);
+    for (size_t i = 0; i < DataOut.cbData; ++i) {
+        hex += kDigits[DataOut.pbData[i] >> 4];
+        hex += kDigits[DataOut.pbData[i] & 0x0f];
+    }
+    return WriteString(kAccountSettings, TpnUtf16String(hex), false, 0);
 }

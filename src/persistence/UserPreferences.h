@@ -37,11 +37,21 @@ public:
     bool GetIntValue(const char16_t* key, int& value);
     bool SetIntValue(const char16_t* key, int value);
     bool GetUtf8StringValue(const char16_t* key, TpnUtf8String& value);
+    // Writes the UTF-8 text as a text value of the product key.
+    bool SetUtf8StringValue(const char16_t* key, const TpnUtf8String& value);
     bool SetArpAddress(const TpnUtf8String& address);
     bool GetNewSharedFolders(std::vector<TpnFilePath>& folders);
+    // A list value's paths in stored order; false and an empty list when missing.
+    bool GetPathListValue(const char16_t* key, std::vector<TpnFilePath>& paths);
+    // Writes the list (an empty one as an empty list).
+    bool SetNewSharedFolders(const std::vector<TpnFilePath>& folders);
     bool SetITunesMusicFolders(const std::vector<TpnFilePath>& folders);
     // The clear text of the protected "Account Settings" value.
     bool GetEncryptedString(TpnUtf8String& value);
+    // Stores value protected for this user as "Account Settings" (lowercase
+    // hexadecimal text of the protected bytes); the empty text is stored as
+    // it is, which removes the password.
+    bool SetEncryptedString(const TpnUtf8String& value);
 
 private:
     // The store and key in `folder`; an empty folder stores and protects nothing.
@@ -50,6 +60,7 @@ private:
     // The operations below run with _mutex held.
     bool ReadString(const char16_t* keyPath, const char16_t* key, TpnUtf16String& value, int* count);
     bool WriteString(const char16_t* key, const TpnUtf16String& value, bool isMultiString, int count);
+    bool WritePathList(const char16_t* key, const std::vector<TpnFilePath>& paths);
 
     Mutex _mutex;
     std::unique_ptr<PreferenceStore> _store;

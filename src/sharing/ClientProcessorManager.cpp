@@ -5,6 +5,7 @@
 #include "engine/ClientEventSink.h"
 #include "foundation/TpnLog.h"
 #include "http/HttpAppServer.h"
+#include "http/HttpDaapServerManager.h"
 #include "messages/TpnXml.h"
 #include "messages/XmlCommandBuilders.h"
 #include "network/ClientConnection.h"
@@ -45,6 +46,7 @@ ClientProcessorManager::~ClientProcessorManager()
         }
         _clientProcessors.clear();
     }
+    _daapServerManager.reset();
     _httpAppServer.reset();
     _clientCache.reset();
 }
@@ -82,6 +84,11 @@ bool ClientProcessorManager::Initialize()
         TPN_LOG(TPN_ERROR, "FAILURE: could not save HTTP Port");
         return false;
     }
+    _daapServerManager = std::make_unique<HttpDaapServerManager>(_clientCache.get());
+    if (!_daapServerManager->Initialize()) {
+        TPN_LOG(TPN_ERROR, "FAILURE: could not initialize() HttpDaapServerManager");
+        return false;
+    }
     for (int i = 0; i < 8; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     TPN_LOG(TPN_INFO, "ClientProcessorManager::Initialize() done");
@@ -107,6 +114,12 @@ bool ClientProcessorManager::Process(int threadIndex)
         return false;
     }
     AddChild(_httpAppServer.get());
+    if (!_daapServerManager->Startup()) {
+        TPN_LOG(TPN_ERROR, "ClientProcessorManager::Process(): HttpDaapServerManager failed to Process()");
+        requestApplicationShutdown();
+        return false;
+    }
+    AddChild(_daapServerManager.get());
     listRefreshLoop();
     TPN_LOG(TPN_INFO, "ClientProcessorManager::Process() returns");
     return true;

@@ -25,6 +25,7 @@
 class ClientConnection;
 class ClientProcessor;
 class HttpAppServer;
+class HttpDaapServerManager;
 
 class ClientProcessorManager : public Processor, public FileRequester, public DatabaseUpdateRequester {
 public:
@@ -43,6 +44,7 @@ public:
 
     ClientCache* GetClientCache() { return _clientCache.get(); }
     HttpAppServer* GetHttpAppServer() { return _httpAppServer.get(); }
+    HttpDaapServerManager* GetDaapServerManager() { return _daapServerManager.get(); }
     // The buddy's client processor, or null; for checks from outside.
     ClientProcessor* FindClientProcessor(const Peer& peer);
     size_t ClientProcessorCount();
@@ -73,5 +75,6 @@ private:
     Mutex _tableMutex;
     std::map<Peer, std::unique_ptr<ClientProcessor>> _clientProcessors;
     std::unique_ptr<HttpAppServer> _httpAppServer;
+    std::unique_ptr<HttpDaapServerManager> _daapServerManager;
     int64_t _lastAuthenticationError = 0;
 };

@@ -424,11 +424,13 @@ int SppTcpConnection::Send(int streamId, const void* data, int size) {
 int SppTcpConnection::Recv(int streamId, void* buffer, int size, int* received, int timeoutMs) {
     UpdateActivityTime();
     *received = 0;
-    if (getState() != CONNECTED) {
+    // A stream still in the table keeps what arrived before the link ended;
+    // its own Recv tells a dead link once that is read.
+    SppTcpStream* stream = getOpenStream(streamId);
+    if (stream == nullptr && getState() != CONNECTED) {
         TPN_LOG(TPN_ERROR, "SppUdpConnection::Recv(sock=%d), not connected", _socket.load());
         return SPP_ERROR_NOT_CONNECTED;
     }
-    SppTcpStream* stream = getOpenStream(streamId);
     if (stream == nullptr) {
         TPN_LOG(TPN_WARNING, "SppUdpConnection::Recv(sock=%d): %d is not a valid stream id", _socket.load(),
                 streamId);

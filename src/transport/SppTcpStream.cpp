@@ -73,10 +73,13 @@ int SppTcpStream::Recv(void* buffer, int size, int* received, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(_receiveMutex);
     for (;;) {
-        if (!_isOpened || _connection.IsClosed()) {
+        if (!_isOpened) {
             TPN_LOG(TPN_ERROR, "SppTcpStream::Recv(): not opened or not connected");
             return ClosedResult();
         }
+        // What the peer sent before the link ended (its bytes, its end of
+        // stream) is still delivered: a peer that closes the connection
+        // right after ending its stream has said everything it meant to.
         if (_buffer.GetDataSize() > 0) {
             *received = _buffer.Read(static_cast<unsigned char*>(buffer), size);
             _consumedSinceUpdate += *received;
@@ -84,6 +87,10 @@ int SppTcpStream::Recv(void* buffer, int size, int* received, int timeoutMs) {
         }
         if (_eosReceived)
             return SPP_EOS;
+        if (_connection.IsClosed()) {
+            TPN_LOG(TPN_ERROR, "SppTcpStream::Recv(): not opened or not connected");
+            return ClosedResult();
+        }
         auto slice = std::chrono::steady_clock::duration(WAIT_SLICE);
         if (timeoutMs >= 0) {
             const auto left = deadline - std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include "foundation/TpnLog.h"
 #include "network/SocketUtils.h"
 #include "xmpp/OpenSslTls.h"
+#include "xmpp/OrderlyTcpConnection.h"
 #include "xmpp/XmppCheck.h"
 #include "xmpp/XmppLogMask.h"
 
@@ -120,6 +121,8 @@ void AccountManagerGlooxImpl::connect()
     const XmppServerConfig& server = xml.CommonConfig.XmppServer;
     _client->setPort(server.Port);
     _client->setServer(server.Name);
+    _client->setConnectionImpl(
+        new OrderlyTcpConnection(_client.get(), _client->logInstance(), server.Name, server.Port));
     _client->registerConnectionListener(this);
     _client->disco()->setVersion("VizirivoZivav", std::to_string(kBuildNumber), "");
     _client->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);

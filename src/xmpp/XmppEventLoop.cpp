@@ -103,12 +103,12 @@ void XmppEventLoop::handle(const ThreadMessage& message)
         _manager->LoginWithNewAccount(account, text(static_cast<uintptr_t>(message.lParam)), nullptr);
         break;
     case WM_XMPP_INVITE_ACCOUNT:
-        _manager->InviteAccount(account);
         TPN_LOG(TPN_INFO, "Invite account %s", account);
+        _manager->InviteAccount(account);
         break;
     case WM_XMPP_INVITE_IF_EXISTS:
-        _manager->InviteAccountIfExists(account);
         TPN_LOG(TPN_INFO, "If (and only it) it exists then invite account %s", account);
+        _manager->InviteAccountIfExists(account);
         break;
     case WM_XMPP_ACCEPT_INVITATION:
         TPN_LOG(TPN_INFO, "Accept invitation from account %s", account);

@@ -345,3 +345,57 @@ TEST(UserPreferencesFiles, BothProgramsShareTheFileUnderTheConfigHome)
     EXPECT_TRUE(std::filesystem::exists(home.ConfigHome() + "/Vizirivo Zivav/preferences"));
     EXPECT_TRUE(std::filesystem::is_empty(home.Home()));
 }
+
+TEST_F(UserPreferencesTest, TextsAndPathListsOfTheDesktopProgram)
+{
+    ASSERT_TRUE(_preferences->SetUtf8StringValue(u"Peer Location", TpnUtf8String("K\xC3\xBC" "che")));
+    EXPECT_EQ(Stored("Peer Location").data, utf16Bytes(u"K\u00FCche\0"s));
+    TpnUtf8String location;
+    ASSERT_TRUE(_preferences->GetUtf8StringValue(u"Peer Location", location));
+    EXPECT_EQ(location.ToStdString(), "K\xC3\xBC" "che");
+
+    std::vector<TpnFilePath> paths{TpnFilePath(u"/stale")};
+    EXPECT_FALSE(_preferences->GetPathListValue(u"New Shared Folders", paths));
+    EXPECT_TRUE(paths.empty());
+
+    ASSERT_TRUE(_preferences->SetNewSharedFolders({TpnFilePath(u"/music/a"), TpnFilePath(u"/m\u00FCsic/b")}));
+    EXPECT_EQ(Stored("New Shared Folders").type, PreferenceType::MultiString);
+    EXPECT_EQ(Stored("New Shared Folders").data, utf16Bytes(u"/music/a\0/m\u00FCsic/b\0\0"s));
+    ASSERT_TRUE(_preferences->GetPathListValue(u"New Shared Folders", paths));
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1].ToU16String(), u"/m\u00FCsic/b");
+
+    // The first set-up page clears the list: an empty list reads back as present and empty.
+    ASSERT_TRUE(_preferences->SetNewSharedFolders({}));
+    EXPECT_EQ(Stored("New Shared Folders").data, utf16Bytes(u"\0"s));
+    ASSERT_TRUE(_preferences->GetPathListValue(u"New Shared Folders", paths));
+    EXPECT_TRUE(paths.empty());
+}
+
+TEST_F(UserPreferencesTest, EncryptedStringIsStoredAsLowercaseHexAndReadBack)
+{
+    const std::string clear = "p\xC3\xA4ssw0rd";
+    ASSERT_TRUE(_preferences->SetEncryptedString(TpnUtf8String(clear)));
+    TpnUtf16String stored;
+    ASSERT_TRUE(_preferences->GetStringValue(nullptr, u"Account Settings", stored));
+    const std::u16string hex = stored.ToU16String();
+    EXPECT_EQ(hex.find_first_not_of(u"0123456789abcdef"), std::u16string::npos);
+    ASSERT_EQ(hex.size() % 2, 0u);
+    // Twice the protected blob's length: the blob opens to the text and its zero byte.
+    std::vector<unsigned char> blob;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        blob.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.begin() + i, hex.begin() + i + 2), nullptr, 16)));
+    DataBlob opened;
+    ASSERT_EQ(FileKeyDataProtector(_folder.File("protection.key")).Unprotect(blob.data(), blob.size(), opened), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened.pbData.get()), opened.cbData), clear + '\0');
+
+    TpnUtf8String password;
+    ASSERT_TRUE(_preferences->GetEncryptedString(password));
+    EXPECT_EQ(password.ToStdString(), clear);
+
+    // The empty text removes the password.
+    ASSERT_TRUE(_preferences->SetEncryptedString(TpnUtf8String("")));
+    EXPECT_EQ(Stored("Account Settings").data, std::vector<unsigned char>(4, 0));
+    ASSERT_TRUE(_preferences->GetEncryptedString(password));
+    EXPECT_TRUE(password.IsEmpty());
+}

@@ -172,6 +172,24 @@ TEST_F(RawRelayTest, RecvDeliversWhatCameThenTheEndOfStream) {
                         "): 2 is not a valid stream id"));
 }
 
+TEST_F(RawRelayTest, WhatCameBeforeTheLinkEndedIsStillDelivered) {
+    // A peer that ends its stream and closes the connection at once.
+    PeerOpensStream(2, patternBytes(60));
+    writeAll(_peer, frameBytes(FRAME_TYPE_DATA, FRAME_FLAG_EOS, 2));
+    ::shutdown(_peer, SHUT_RDWR);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (_connection.getState() == CONNECTED && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(_connection.getState(), CONNECTED);
+    unsigned char buffer[100];
+    int received = 0;
+    ASSERT_EQ(_connection.Recv(2, buffer, 100, &received, 1000), SPP_OK);
+    EXPECT_EQ(Bytes(buffer, buffer + received), patternBytes(60));
+    EXPECT_EQ(_connection.Recv(2, buffer, 100, &received, 1000), SPP_EOS);
+    // A stream the peer never ended reports the dead link.
+    EXPECT_EQ(_connection.Recv(5, buffer, 100, &received, 1000), SPP_ERROR_NOT_CONNECTED);
+}
+
 TEST_F(RawRelayTest, RecvReturnsBytesAtOnceAndTimesOutWhenNoneCame) {
     PeerOpensStream(4);
     unsigned char buffer[100];

@@ -1,0 +1,186 @@
+// A DAAP share of a 50k-song buddy answering the song listing a client asks
+// for at first contact: /databases/1/items at the current revision with a
+// long meta list. The buddy's library is loaded into a client cache in
+// deltas of 256 songs (as a sync leaves it), the share runs on loopback,
+// and a plain socket client asks and reads the whole answer.
+//
+//   daap_listing_bench [songs, default 50000] [runs, default 5]
+//
+// Prints, per run, the server's own time (its "in %d ms" log line, client
+// cache query included), the time from request to last byte at the client
+// and the body size; then the peak RSS.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../engine/BuddyLibraryLoad.h"
+#include "config/PeerConfigManager.h"
+#include "engine/ClientCache.h"
+#include "engine/ClientEventSink.h"
+#include "foundation/TpnLog.h"
+#include "http/HttpDaapServer.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using bench_support::NoContentCache;
+using bench_support::NoRequests;
+using Clock = std::chrono::steady_clock;
+constexpr long kDeltaSize = 256;
+constexpr int kSignature = 4321;
+constexpr const char* kMeta =
+    "dmap.itemid,dmap.itemname,dmap.itemkind,dmap.persistentid,daap.songalbum,daap.songgrouping,"
+    "daap.songartist,daap.songbitrate,daap.songbeatsperminute,daap.songcomment,daap.songcompilation,"
+    "daap.songcomposer,daap.songdateadded,daap.songdatemodified,daap.songdisccount,daap.songdiscnumber,"
+    "daap.songdisabled,daap.songeqpreset,daap.songformat,daap.songgenre,daap.songdescription,"
+    "daap.songrelativevolume,daap.songsamplerate,daap.songsize,daap.songstarttime,daap.songstoptime,"
+    "daap.songtime,daap.songtrackcount,daap.songtracknumber,daap.songuserrating,daap.songyear,"
+    "daap.songdatakind,daap.songdataurl,com.apple.itunes.norm-volume";
+
+class NoRegistrar : public ShareRegistrar {
+public:
+    std::unique_ptr<ShareRegistration> Register(const DaapShareRecord&) override { return nullptr; }
+};
+
+// One GET on a new connection; false when no whole answer came.
+bool fetch(int port, const std::string& path, std::string& body)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(s);
+        return false;
+    }
+    std::string request = "GET " + path + " HTTP/1.1\r\nClient-DAAP-Version: 3.0\r\n\r\n";
+    if (send(s, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+        close(s);
+        return false;
+    }
+    std::string received;
+    std::vector<char> buffer(1 << 16);
+    long bodySize = -1;
+    size_t headEnd = std::string::npos;
+    while (true) {
+        ssize_t n = recv(s, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        received.append(buffer.data(), static_cast<size_t>(n));
+        if (headEnd == std::string::npos && (headEnd = received.find("\r\n\r\n")) != std::string::npos) {
+            size_t at = received.find("Content-Length: ");
+            bodySize = at == std::string::npos ? -1 : std::atol(received.c_str() + at + 16);
+            headEnd += 4;
+        }
+        if (headEnd != std::string::npos && bodySize >= 0 &&
+            received.size() >= headEnd + static_cast<size_t>(bodySize))
+            break;
+    }
+    close(s);
+    if (headEnd == std::string::npos || bodySize < 0 || received.size() < headEnd + static_cast<size_t>(bodySize))
+        return false;
+    body = received.substr(headEnd, static_cast<size_t>(bodySize));
+    return true;
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long songs = argc > 1 ? std::atol(argv[1]) : 50000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (songs <= 0 || runs <= 0) {
+        std::fprintf(stderr, "usage: daap_listing_bench [songs] [runs]\n");
+        return 2;
+    }
+    char folderTemplate[] = "/tmp/daap_listing_bench.XXXXXX";
+    if (!mkdtemp(folderTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = folderTemplate;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINEPREFIX"})
+        setenv(name, (folder + "/" + name).c_str(), 1);
+    PeerConfigManager config;
+    const char* configArgv[] = {"daap_listing_bench"};
+    if (!config.Initialize(1, configArgv))
+        return 1;
+    TheConfig = &config;
+    tpn_set_log_level(TPN_ERROR);
+    ClientEventSink sink;
+    TheClientEventSink = &sink;
+    NoRequests requests;
+    int status = 0;
+    {
+        ClientCache cache(&requests, TpnFilePath::FromNative(folder),
+                          [](ClientCache&, const TpnFilePath&, unsigned int) {
+                              return std::unique_ptr<ClientContentCacheBase>(new NoContentCache());
+                          });
+        if (!cache.Initialize())
+            return 1;
+        const Peer buddy("Bench", "Library");
+        const unsigned int revision = bench_support::load(cache, buddy, songs, kDeltaSize, kSignature, 0);
+        const int peerId = cache.GetPeerServerIdByName(buddy);
+        std::printf("%ld songs loaded in revisions up to %u\n", songs, revision);
+
+        HttpDaapServer server(0, &cache, buddy, peerId, std::make_shared<NoRegistrar>(),
+                              HttpDaapServer::RemoteFileSender());
+        if (!server.Startup())
+            return 1;
+        // A session, as a client opens one: mlog{ mstt, mlid }.
+        std::string login;
+        if (!fetch(server.Port(), "/login", login) || login.size() < 32 || login.compare(20, 4, "mlid") != 0)
+            return 1;
+        uint32_t session = 0;
+        for (int i = 28; i < 32; ++i)
+            session = (session << 8) | static_cast<unsigned char>(login[static_cast<size_t>(i)]);
+        const std::string path = "/databases/1/items?session-id=" + std::to_string(session) +
+                                 "&revision-number=" + std::to_string(revision) + "&delta=0&type=music&meta=" + kMeta;
+        tpn_test::LogCapture log;
+        for (int run = 0; run < runs; ++run) {
+            log.Clear();
+            std::string body;
+            Clock::time_point start = Clock::now();
+            if (!fetch(server.Port(), path, body)) {
+                status = 1;
+                break;
+            }
+            double clientMs = millisecondsSince(start);
+            int serverMs = -1;
+            for (const std::string& line : log.Messages()) {
+                size_t at = line.find("DAAP end sendDatabase (adbs)");
+                if (at != std::string::npos)
+                    serverMs = std::atoi(line.c_str() + line.rfind(" in ") + 4);
+            }
+            std::printf("run %d: server %d ms (adbs, cache query included), client %.1f ms request to last byte, "
+                        "body %zu bytes\n",
+                        run + 1, serverMs, clientMs, body.size());
+        }
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak RSS %.1f MB\n", usage.ru_maxrss / 1024.0);
+        server.Shutdown();
+        (void)server.WaitForShutdown();
+    }
+    TheClientEventSink = nullptr;
+    TheConfig = nullptr;
+    std::filesystem::remove_all(folder);
+    return status;
+}
