@@ -145,6 +145,9 @@ bool ClientProcessorManager::createClientProcessor(const Peer& peer)
         ScopedMutexLock lock(_tableMutex);
         if (_clientProcessors.find(peer) == _clientProcessors.end()) {
             auto processor = std::make_unique<ClientProcessor>(peer, *_clientCache, _clock);
+            // Initialised before it is entered, so a request that finds it
+            // while it starts is queued rather than refused.
+            (void)processor->Initialize();
             created = processor.get();
             _clientProcessors.emplace(peer, std::move(processor));
         }
