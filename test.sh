@@ -41,6 +41,8 @@ tsan_targets=(
     MfAudioDecoder
     ui_core_tests
     browse_core_tests
+    sharing_tests
+    http_app_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1

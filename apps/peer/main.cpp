@@ -1,15 +1,29 @@
 // ZezuzodaRoro: the headless peer program of the music-sharing network.
+//
+// Start-up order: signals taken by one thread; random seed; configuration
+// (with logging); one-shot options; required settings; the start-up network
+// scan; then the application processor, which runs until something asks it
+// to shut down (the local API's shutdown command, or the connection server
+// rejecting the account or the version).
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "config/PeerConfigManager.h"
 #include "foundation/TpnLog.h"
+#include "foundation/TpnRandom.h"
 #include "library/ITunesImporter.h"
+#include "sharing/AppProcessor.h"
+#include "sharing/NetworkScan.h"
+#include "sharing/PeerIdentity.h"
 
 namespace {
 
-constexpr int kExitFailure = -1;
+constexpr int kExitFailure = 255;
 
 // What the program found at start-up, for whoever started it from a console.
 void printStartupSummary(const ConfigManager& config)
@@ -28,29 +42,110 @@ void printStartupSummary(const ConfigManager& config)
                 xml.CommonConfig.StunServer.Port1, xml.CommonConfig.StunServer.Name2.c_str(),
                 xml.CommonConfig.StunServer.Port2);
     std::printf("Local HTTP port: %u\n", xml.ClientConfig.HttpPort);
+    std::fflush(stdout);
+}
+
+// The signals that end the program at once, as closing its console does.
+sigset_t terminatingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
+    return set;
+}
+
+void* signalThread(void*)
+{
+    sigset_t set = terminatingSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    // Abrupt by design: no shutdown steps.
+    _exit(kExitFailure);
+}
+
+// Blocked before any other thread exists (logging's too), so every thread
+// inherits the mask and only the waiting thread takes them.
+bool takeSignals()
+{
+    sigset_t set = terminatingSignals();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, signalThread, nullptr) != 0)
+        return false;
+    pthread_detach(thread);
+    return true;
+}
+
+bool runPeer()
+{
+    const Peer self = OwnPeer();
+    if (self.screenName.empty() || self.location.empty()) {
+        TPN_LOG(TPN_ERROR, "Screen Name and Location are required settings for the Peer to start");
+        return false;
+    }
+    TPN_LOG(TPN_INFO, "Screen Name: %s   -  Location: %s", self.screenName.c_str(), self.location.c_str());
+    // No system decoder library to bind on this platform.
+    (void)TheConfig->Preferences().SetIntValue(u"Bonjour Broadcast", TheConfig->IsBonjourBroadcastEnabled() ? 1 : 0);
+    if (!ScanNetworkAtStartup(*TheConfig, NetworkScanServices::System(*TheConfig)))
+        return false;
+    auto processor = std::make_unique<AppProcessor>();
+    TheAppProcessor = processor.get();
+    if (!processor->Startup()) {
+        TPN_LOG(TPN_ERROR, ">>>>>>> App processor FAILED TO START UP <<<<<<");
+        processor->Shutdown();
+        processor->WaitForShutdown();
+        TheAppProcessor = nullptr;
+        return false;
+    }
+    TPN_LOG(TPN_INFO, ">>>>>>> App processor started up <<<<<<");
+    const bool clean = processor->WaitForShutdown();
+    processor.reset();
+    TheAppProcessor = nullptr;
+    TPN_LOG(TPN_INFO, ">>>>>>> App processor shutdown complete <<<<<<");
+    return clean;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!takeSignals()) {
+        std::fprintf(stderr, "Could not take the termination signals\n");
+        return kExitFailure;
+    }
+    tpnSeedRandom();
     // The configuration manager is made first and deleted last: every other
     // part of the program reads its settings through it.
     std::unique_ptr<PeerConfigManager> config = std::make_unique<PeerConfigManager>();
     TheConfig = config.get();
-    if (!TheConfig->Initialize(argc, argv)) {
+    const bool res = TheConfig->Initialize(argc, argv);
+    if (!res) {
+        TPN_ASSERT(res);
         TPN_LOG(TPN_ERROR, "Could not initialize");
-        TheConfig = nullptr;
         return kExitFailure;
     }
     // One-shot options stand alone on the command line.
+    if (argc == 2 && std::strcmp(argv[1], "-netdiag") == 0) {
+        TPN_LOG(TPN_INFO, "Peer invoked with NatDiag option!");
+        (void)ScanNetworkAtStartup(*TheConfig, NetworkScanServices::System(*TheConfig));
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "-musicfolders") == 0) {
         TPN_LOG(TPN_INFO, "Peer invoked with Music Folders Search option!");
         FindITunesMusicFolders();
-        TheConfig = nullptr;
         return 0;
     }
     printStartupSummary(*TheConfig);
+    if (!runPeer()) {
+        TPN_LOG(TPN_ERROR, "Error when running peer");
+        return kExitFailure;
+    }
     TheConfig = nullptr;
+    config.reset();
     return 0;
 }

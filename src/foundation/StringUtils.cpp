@@ -19,3 +19,14 @@ void splitString(const char* s, char separator, std::vector<std::string>& pieces
         s = end + 1;
     }
 }
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -1,4 +1,4 @@
-// Splitting of separated narrow text.
+// Splitting of separated narrow text, and hexadecimal digits.
 #pragma once
 
 #include <string>
@@ -9,3 +9,6 @@
 // separators are kept) and a separator at the end adds no empty piece.
 // An empty text is a caller error: it is reported and adds nothing.
 void splitString(const char* s, char separator, std::vector<std::string>& pieces);
+
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int hexDigitValue(char c);

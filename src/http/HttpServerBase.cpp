@@ -99,6 +99,12 @@ bool HttpServerBase::Process(int threadIndex)
 bool HttpServerBase::idleFunction()
 {
     if (MustShutdown()) {
+        if (!_remainingUpdatesSent) {
+            // One more pass writes them before the loop ends.
+            _remainingUpdatesSent = true;
+            DistributeRemainingUpdates();
+            return true;
+        }
         TPN_LOG(TPN_INFO, "HttpServer must shutdown");
         return false;
     }

@@ -41,6 +41,8 @@ public:
 protected:
     // Called on the worker thread once per loop pass.
     virtual void DistributeUpdates() = 0;
+    // Called on the worker thread once when the loop stops.
+    virtual void DistributeRemainingUpdates() {}
     // Called on the worker thread for every request, with the URL-decoded
     // path as bytes; the answer goes through _httpServer.
     virtual void HandleRequest(const std::string& path) = 0;
@@ -58,4 +60,6 @@ protected:
     int _port;
     ClientCache* _clientCache; // not owned
     bool _localOnly;
+    // Worker thread only.
+    bool _remainingUpdatesSent = false;
 };

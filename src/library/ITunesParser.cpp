@@ -1,5 +1,7 @@
 #include "library/ITunesParser.h"
 
+#include "foundation/StringUtils.h"
+
 #include <cctype>
 
 #include <xercesc/sax/SAXParseException.hpp>
@@ -20,17 +22,6 @@ std::string elementName(const XMLCh* qname)
     if (!ParserTextToUtf8(qname, std::char_traits<char16_t>::length(qname), name))
         TPN_LOG(TPN_ERROR, "ITunesPlaylistsScanner: string conversion failed");
     return name;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -127,8 +118,8 @@ bool ITunesLocationToPath(const std::string& location, std::string& path)
     const std::string rest = location.substr(kLocationPrefixLength);
     std::string decoded = "/";
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+        if (rest[i] == '%' && i + 2 < rest.size() && hexDigitValue(rest[i + 1]) >= 0 && hexDigitValue(rest[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexDigitValue(rest[i + 1]) * 16 + hexDigitValue(rest[i + 2]));
             i += 2;
         } else {
             decoded += rest[i];

@@ -22,6 +22,9 @@ using config_test::ReadFile;
 using config_test::WriteFile;
 
 constexpr int kExitFailure = 255;
+// The homes of these tests hold no account: a normal run stops after the
+// configuration, at the required settings.
+constexpr int kStoppedWithoutAccount = kExitFailure;
 
 class PeerProgram : public testing::Test {
 protected:
@@ -58,7 +61,7 @@ protected:
 TEST_F(PeerProgram, StartsWithBuiltInValuesAndCreatesNoConfigFile)
 {
     const config_test::ProgramRun run = Run({"-x"});
-    EXPECT_EQ(0, run.exitCode) << run.errors;
+    EXPECT_EQ(kStoppedWithoutAccount, run.exitCode) << run.errors;
     EXPECT_NE(std::string::npos, run.output.find("Vizirivo Zivav process is starting up"));
     EXPECT_NE(std::string::npos, run.output.find("Local HTTP port: 4689"));
     EXPECT_FALSE(Exists(_home.DataFile("config.xml")));
@@ -66,6 +69,8 @@ TEST_F(PeerProgram, StartsWithBuiltInValuesAndCreatesNoConfigFile)
     EXPECT_NE(std::string::npos, log.find("Config file " + _home.DataFile("config.xml") + " not found"));
     EXPECT_NE(std::string::npos, log.find("Executable: ZezuzodaRoro  -  Build Number: 920"));
     EXPECT_NE(std::string::npos, log.find(" INFO TId "));
+    EXPECT_NE(std::string::npos, log.find("Screen Name and Location are required settings for the Peer to start"));
+    EXPECT_NE(std::string::npos, log.find("Error when running peer"));
     // Source names without the build machine's folders.
     EXPECT_NE(std::string::npos, log.find(" [src/config/ConfigManager.cpp:"));
     struct stat status {};
@@ -94,7 +99,7 @@ TEST_F(PeerProgram, WriteOptionWritesTheMergedFileThatReadsBackEqual)
     EXPECT_EQ(document + "\n\n", written);
 
     const config_test::ProgramRun again = Run({});
-    EXPECT_EQ(0, again.exitCode);
+    EXPECT_EQ(kStoppedWithoutAccount, again.exitCode);
     EXPECT_NE(std::string::npos, again.output.find("Local HTTP port: 5000"));
 }
 
@@ -143,7 +148,7 @@ TEST_F(PeerProgram, UnreadableConfigFileMeansBuiltInValues)
     WriteFile(_home.DataFile("config.xml"),
               Document("<Config><ClientConfig><HttpPort>5000</HttpPort></ClientConfig></Config>"));
     const config_test::ProgramRun run = Run({});
-    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(kStoppedWithoutAccount, run.exitCode);
     EXPECT_NE(std::string::npos, run.output.find("Local HTTP port: 4689"));
     EXPECT_NE(std::string::npos, Log().find("Error loading config file " + _home.DataFile("config.xml")));
 }
@@ -152,7 +157,7 @@ TEST_F(PeerProgram, LogGoesToTheDataFolderWhateverTheConfigFile)
 {
     const std::string path = _home.File("work/other.xml");
     const config_test::ProgramRun run = Run({"-f", path});
-    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(kStoppedWithoutAccount, run.exitCode);
     EXPECT_NE(std::string::npos, Log().find("Config file " + path + " not found"));
     EXPECT_FALSE(Exists(_home.File("work/ZezuzodaRoro.log")));
 }
@@ -165,7 +170,7 @@ TEST_F(PeerProgram, PropertiesFileInTheWorkingFolderReplacesTheLogSetUp)
                                              "log4j.appender.A.layout=org.apache.log4j.PatternLayout\n"
                                              "log4j.appender.A.layout.ConversionPattern=%p %m%n\n");
     const config_test::ProgramRun run = Run({});
-    EXPECT_EQ(0, run.exitCode) << run.errors;
+    EXPECT_EQ(kStoppedWithoutAccount, run.exitCode) << run.errors;
     EXPECT_NE(std::string::npos,
               ReadFile(_home.File("work/own.log")).find("INFO Executable: ZezuzodaRoro  -  Build Number: 920\n"));
     EXPECT_FALSE(Exists(_home.DataFile("ZezuzodaRoro.log")));
@@ -196,7 +201,7 @@ TEST_F(PeerProgram, TlsOffStartsWithTheAssertionLogged)
     WriteFile(_home.DataFile("config.xml"),
               Document("<ConfigXml><ClientConfig><TlsEnabled>false</TlsEnabled></ClientConfig></ConfigXml>"));
     const config_test::ProgramRun run = Run({});
-    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(kStoppedWithoutAccount, run.exitCode);
     EXPECT_NE(std::string::npos, run.output.find("TLS off"));
     EXPECT_NE(std::string::npos,
               Log().find("Assertion failure <!_configFolder.isEmpty() && "
