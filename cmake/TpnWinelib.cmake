@@ -6,10 +6,11 @@
 #                            [GUI] [OUTPUT_DIRECTORY dir])
 #   <dir>/<name>.exe.so, run by the Wine loader. Console programs unless GUI.
 # tpn_add_winelib_dll(<name> [SOURCES ...] [RESOURCES file.rc ...] [LIBS ...]
-#                     [SPEC file.spec] [OUTPUT_DIRECTORY dir])
+#                     [EXPORTS file] [OUTPUT_DIRECTORY dir])
 #   <dir>/<name>.dll.so, copied to <dir>/<name>.dll: LoadLibraryW finds a
-#   module only under its plain name. A .spec file names the exports and
-#   their calling conventions.
+#   module only under its plain name. The EXPORTS file names the exports and
+#   their calling conventions in winebuild's format; it is copied into the
+#   build tree under the suffix winegcc recognises.
 # Native static libraries in LIBS are linked in as they are; they must keep
 # Linux library headers out of the headers these targets include (the
 # launcher refuses them at compile time).
@@ -95,7 +96,7 @@ function(tpn_add_winelib_executable name)
 endfunction()
 
 function(tpn_add_winelib_dll name)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY;SPEC" "SOURCES;RESOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY;EXPORTS" "SOURCES;RESOURCES;LIBS" ${ARGN})
   # A DLL of resources alone still needs one object file.
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/cmake/ResourceOnlyModule.c)
@@ -105,10 +106,11 @@ function(tpn_add_winelib_dll name)
   tpn_winelib_resources(${name} ${ARG_RESOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}.dll SUFFIX ".so" NO_SONAME ON)
-  if(ARG_SPEC)
-    get_filename_component(spec ${ARG_SPEC} ABSOLUTE)
-    target_link_options(${name} PRIVATE ${spec})
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${spec})
+  if(ARG_EXPORTS)
+    set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.spec)
+    configure_file(${ARG_EXPORTS} ${exports} COPYONLY)
+    target_link_options(${name} PRIVATE ${exports})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   endif()
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})

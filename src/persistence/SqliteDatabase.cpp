@@ -58,7 +58,7 @@ bool SqliteDatabase::InitializeDatabase(const TpnFilePath& path, int schemaVersi
     _path = path;
     _codeSchemaVersion = schemaVersion;
     if (_path.IsEmpty()) {
-        TPN_LOG(TPN_ERROR, "SqliteDatabase init FAILURE: database file specification is empty");
+        TPN_LOG(TPN_ERROR, "SqliteDatabase init FAILURE: database file name is empty");
         return false;
     }
     const std::string file = _path.ToNative();

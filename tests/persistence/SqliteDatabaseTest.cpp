@@ -257,7 +257,7 @@ TEST_F(SqliteDatabaseTest, EmptyPathAndEarlyUseAreReported)
     EXPECT_TRUE(capture.Has(LogCapture::Assertion("_isInitialized")));
     EXPECT_TRUE(capture.Has(LogCapture::Assertion("_database.get()")));
     EXPECT_FALSE(store.InitializeDatabase(TpnFilePath(), 1));
-    EXPECT_TRUE(capture.Has("SqliteDatabase init FAILURE: database file specification is empty"));
+    EXPECT_TRUE(capture.Has("SqliteDatabase init FAILURE: database file name is empty"));
 }
 
 TEST_F(SqliteDatabaseTest, DamageOutsideSchemaIsFoundAtStartAndTheFileRecreated)
