@@ -152,7 +152,9 @@ TEST_F(ScanDriverTest, FileServerPicksUpAChangeWithoutWaitingForTheTimer)
     EXPECT_TRUE(Eventually([&] { return LiveRows("FileHandle = 'b.mp3'") == 1; }));
     server.Shutdown();
     EXPECT_TRUE(server.WaitForShutdown());
-    EXPECT_EQ(capture.Count(ScanningLine(_music, 0, 1)), 1u);
+    // Creating, writing and closing b.mp3 are separate events; a pass may
+    // fall between them, so the changed directory can be scanned twice.
+    EXPECT_GE(capture.Count(ScanningLine(_music, 0, 1)), 1u);
     EXPECT_EQ(capture.Count("FileServer::Process() starts"), 1u);
     EXPECT_EQ(capture.Count("FileServer::Process() returns"), 1u);
 }
