@@ -15,6 +15,7 @@
 #include "persistence/UserPreferences.h"
 #include "platform/FileKeyDataProtector.h"
 #include "platform/MemoryPreferenceStore.h"
+#include "PeerEventRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/PeerControlClient.h"
@@ -23,19 +24,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Document(const TpnXml& message) {
-    XmlBuffer buffer;
-    buffer.isText = true;
-    EXPECT_TRUE(TpnXml::SerializeToBuffer(buffer, message));
-    std::unique_ptr<unsigned char[]> data(buffer.data);
-    std::string text(reinterpret_cast<const char*>(data.get()), buffer.size);
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
-}
-
-std::string Event(PeerClientEventType type, const char* param = "") { return Document(PeerClientEvent(type, param)); }
+using ui_core_test::Event;
+using ui_core_test::Document;
+using ui_core_test::RecordingPort;
 
 // A loopback server that answers each connection with a script: it records
 // the request head, then sends each step's bytes after the step's pause.
@@ -205,41 +196,6 @@ TEST_F(PeerControlClientTest, NothingListeningGivesNoAnswer) {
     EXPECT_FALSE(client.QueryPeerBuddies());
     EXPECT_FALSE(client.SendShutdown());
 }
-
-class RecordingPort : public PeerEventPort {
-public:
-    void OnConnecting() override { Add("connecting"); }
-    void OnSubscribed() override { Add("subscribed"); }
-    void OnPeerOnline() override { Add("online"); }
-    void OnArtistPlayed(const std::string& artist) override { Add("artist " + artist); }
-    void OnAuthenticationError() override { Add("authentication"); }
-
-    void Add(const std::string& entry) {
-        std::lock_guard lock(_mutex);
-        _entries.push_back(entry);
-    }
-    std::vector<std::string> Entries() {
-        std::lock_guard lock(_mutex);
-        return _entries;
-    }
-    // The entries that are events, in order, once count of them arrived (bounded wait).
-    std::vector<std::string> WaitForEvents(size_t count) {
-        for (int i = 0; i < 1000; ++i) {
-            std::vector<std::string> events;
-            for (const std::string& entry : Entries())
-                if (entry != "connecting" && entry != "subscribed")
-                    events.push_back(entry);
-            if (events.size() >= count)
-                return events;
-            std::this_thread::sleep_for(10ms);
-        }
-        return {};
-    }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::string> _entries;
-};
 
 TEST_F(PeerControlClientTest, SubscriptionReadsEveryEventAcrossSplitsHeadsAndQuietTimes) {
     const std::string online = Event(PEER_CLIENT_EVENT_TYPE_PEER_ONLINE);
