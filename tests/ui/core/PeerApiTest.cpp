@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ui_core_test::Document;
+using ui_core_test::ToText;
 using ui_core_test::RecordingPort;
 
 class PeerApiTest : public engine_test::ClientCacheTest {
@@ -160,7 +160,7 @@ TEST_F(PeerApiTest, QueriesReadLongAnswersWholeOnTheStoredPortElseTheConfiguredO
             continue;
         }
         ASSERT_TRUE(buddies && buddies->peers);
-        EXPECT_GT(Document(*buddies).size(), 10240u);
+        EXPECT_GT(ToText(*buddies).size(), 10240u);
         ASSERT_EQ(buddies->peers->size(), kBuddies + 1u);
         bool foundLast = false;
         for (const HttpXmlPeer& peer : *buddies->peers)

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ui_core_test::Event;
-using ui_core_test::Document;
+using ui_core_test::ToText;
 using ui_core_test::RecordingPort;
 
 // A loopback server that answers each connection with a script: it records
@@ -152,11 +152,11 @@ TEST_F(PeerControlClientTest, RequestsAreSentExactlyAndAnswersReadWhole) {
         peer.location = "Location number " + std::to_string(i);
         buddies.peers->push_back(peer);
     }
-    const std::string buddiesBody = Document(buddies);
+    const std::string buddiesBody = ToText(buddies);
     ASSERT_GT(buddiesBody.size(), 10240u);
     Stats stats;
     stats.numberOfFiles = 4711;
-    const std::string statsBody = Document(stats);
+    const std::string statsBody = ToText(stats);
     // The head and the body 500 ms apart, the body in pieces.
     ScriptedServer server({
         {{{0ms, Head(200, buddiesBody)}, {500ms, buddiesBody.substr(0, 7000)}, {10ms, buddiesBody.substr(7000)}}},
@@ -190,8 +190,6 @@ TEST_F(PeerControlClientTest, RequestsAreSentExactlyAndAnswersReadWhole) {
 }
 
 TEST_F(PeerControlClientTest, NothingListeningGivesNoAnswer) {
-    ScriptedServer* none = nullptr;
-    (void)none;
     PeerControlClient client(_preferences, 1); // nothing listens on port 1
     EXPECT_FALSE(client.QueryPeerBuddies());
     EXPECT_FALSE(client.SendShutdown());

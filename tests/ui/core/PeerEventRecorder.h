@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,24 +13,15 @@
 
 #include "XmlBindingH.h"
 #include "messages/TpnXml.h"
+#include "messages/XmlTestSupport.h"
 #include "ui/core/PeerEventSubscription.h"
 
 namespace ui_core_test {
 
-// The XML text of message, without the serialiser's terminating zero.
-inline std::string Document(const TpnXml& message) {
-    XmlBuffer buffer;
-    buffer.isText = true;
-    EXPECT_TRUE(TpnXml::SerializeToBuffer(buffer, message));
-    std::unique_ptr<unsigned char[]> data(buffer.data);
-    std::string text(reinterpret_cast<const char*>(data.get()), buffer.size);
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
-}
+using xml_test::ToText;
 
 inline std::string Event(PeerClientEventType type, const char* param = "") {
-    return Document(PeerClientEvent(type, param));
+    return ToText(PeerClientEvent(type, param));
 }
 
 // Entries "connecting", "subscribed", "online", "artist <name>" and

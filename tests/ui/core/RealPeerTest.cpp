@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,13 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace peer_process;
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A TCP port of all addresses held by the test, so a server asked for it must take another.
 class HeldPort {
@@ -109,7 +101,7 @@ protected:
     }
 
     std::string Installation() const { return _home.File("install"); }
-    std::string PeerLog() const { return ReadText(_home.DataFile("ZezuzodaRoro.log")); }
+    std::string PeerLog() const { return config_test::ReadFile(_home.DataFile("ZezuzodaRoro.log")); }
     // The port the peer stored once its local API is up; 0 when it did not come.
     int WaitForStoredPort() {
         for (int i = 0; i < 600; ++i) {
