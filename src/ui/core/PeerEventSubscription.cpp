@@ -17,7 +17,12 @@ PeerEventSubscription::~PeerEventSubscription() { Stop(); }
 void PeerEventSubscription::Start() { _thread = std::thread([this] { Run(); }); }
 
 void PeerEventSubscription::Stop() {
-    _waits.Stop();
+    {
+        std::lock_guard lock(_connectionMutex);
+        _waits.Stop();
+        if (_connection >= 0)
+            ::shutdown(_connection, SHUT_RDWR);
+    }
     if (_thread.joinable())
         _thread.join();
 }
@@ -37,10 +42,20 @@ void PeerEventSubscription::Run() {
             (void)_waits.SleepFor(kRetryAfterFailedSendMs);
             continue;
         }
-        _port.OnSubscribed();
-        ReadEvents(socket);
+        if (SetConnection(socket)) {
+            _port.OnSubscribed();
+            ReadEvents(socket);
+            (void)SetConnection(-1);
+        }
         ::close(socket);
     }
+}
+
+bool PeerEventSubscription::SetConnection(int socket) {
+    std::lock_guard lock(_connectionMutex);
+    const bool running = !_waits.Stopped();
+    _connection = running ? socket : -1;
+    return running;
 }
 
 void PeerEventSubscription::ReadEvents(int socket) {
@@ -50,6 +65,8 @@ void PeerEventSubscription::ReadEvents(int socket) {
     while (!_waits.Stopped()) {
         const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
         if (got == 0) {
+            if (_waits.Stopped())
+                return;
             TPN_LOG(TPN_WARNING, "Connection gracefully closed. Peer may have died\n");
             return;
         }

@@ -5,6 +5,7 @@
 // refused one after 5 s.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,7 +39,8 @@ public:
     PeerEventSubscription& operator=(const PeerEventSubscription&) = delete;
 
     void Start();
-    // Ends the thread within one receive time-out.
+    // Ends the thread at once: the connection is shut down under the
+    // receive, so a quiet peer does not hold the stop up.
     void Stop();
 
 private:
@@ -47,9 +49,16 @@ private:
     void ReadEvents(int socket);
     // False when the subscription is to be made again.
     bool Dispatch(const std::string& document);
+    // The connection Stop may shut down; false (socket left alone) once stopped.
+    bool SetConnection(int socket);
 
     PeerControlClient& _client;
     PeerEventPort& _port;
     StoppableWaits _waits;
+    // The worker's open connection, -1 between connections. It is cleared
+    // under the mutex before the worker closes it, so Stop never shuts down
+    // a descriptor number that was closed and given to someone else.
+    std::mutex _connectionMutex;
+    int _connection = -1;
     std::thread _thread;
 };

@@ -15,6 +15,7 @@
 #include "persistence/UserPreferences.h"
 #include "platform/FileKeyDataProtector.h"
 #include "platform/MemoryPreferenceStore.h"
+#include "PeerEventRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/PeerControlClient.h"
@@ -23,19 +24,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Document(const TpnXml& message) {
-    XmlBuffer buffer;
-    buffer.isText = true;
-    EXPECT_TRUE(TpnXml::SerializeToBuffer(buffer, message));
-    std::unique_ptr<unsigned char[]> data(buffer.data);
-    std::string text(reinterpret_cast<const char*>(data.get()), buffer.size);
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
-}
-
-std::string Event(PeerClientEventType type, const char* param = "") { return Document(PeerClientEvent(type, param)); }
+using ui_core_test::Event;
+using ui_core_test::ToText;
+using ui_core_test::RecordingPort;
 
 // A loopback server that answers each connection with a script: it records
 // the request head, then sends each step's bytes after the step's pause.
@@ -161,11 +152,11 @@ TEST_F(PeerControlClientTest, RequestsAreSentExactlyAndAnswersReadWhole) {
         peer.location = "Location number " + std::to_string(i);
         buddies.peers->push_back(peer);
     }
-    const std::string buddiesBody = Document(buddies);
+    const std::string buddiesBody = ToText(buddies);
     ASSERT_GT(buddiesBody.size(), 10240u);
     Stats stats;
     stats.numberOfFiles = 4711;
-    const std::string statsBody = Document(stats);
+    const std::string statsBody = ToText(stats);
     // The head and the body 500 ms apart, the body in pieces.
     ScriptedServer server({
         {{{0ms, Head(200, buddiesBody)}, {500ms, buddiesBody.substr(0, 7000)}, {10ms, buddiesBody.substr(7000)}}},
@@ -199,47 +190,10 @@ TEST_F(PeerControlClientTest, RequestsAreSentExactlyAndAnswersReadWhole) {
 }
 
 TEST_F(PeerControlClientTest, NothingListeningGivesNoAnswer) {
-    ScriptedServer* none = nullptr;
-    (void)none;
     PeerControlClient client(_preferences, 1); // nothing listens on port 1
     EXPECT_FALSE(client.QueryPeerBuddies());
     EXPECT_FALSE(client.SendShutdown());
 }
-
-class RecordingPort : public PeerEventPort {
-public:
-    void OnConnecting() override { Add("connecting"); }
-    void OnSubscribed() override { Add("subscribed"); }
-    void OnPeerOnline() override { Add("online"); }
-    void OnArtistPlayed(const std::string& artist) override { Add("artist " + artist); }
-    void OnAuthenticationError() override { Add("authentication"); }
-
-    void Add(const std::string& entry) {
-        std::lock_guard lock(_mutex);
-        _entries.push_back(entry);
-    }
-    std::vector<std::string> Entries() {
-        std::lock_guard lock(_mutex);
-        return _entries;
-    }
-    // The entries that are events, in order, once count of them arrived (bounded wait).
-    std::vector<std::string> WaitForEvents(size_t count) {
-        for (int i = 0; i < 1000; ++i) {
-            std::vector<std::string> events;
-            for (const std::string& entry : Entries())
-                if (entry != "connecting" && entry != "subscribed")
-                    events.push_back(entry);
-            if (events.size() >= count)
-                return events;
-            std::this_thread::sleep_for(10ms);
-        }
-        return {};
-    }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::string> _entries;
-};
 
 TEST_F(PeerControlClientTest, SubscriptionReadsEveryEventAcrossSplitsHeadsAndQuietTimes) {
     const std::string online = Event(PEER_CLIENT_EVENT_TYPE_PEER_ONLINE);
