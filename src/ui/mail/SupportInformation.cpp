@@ -1,4 +1,5 @@
 #include "ui/mail/SupportInformation.h"
+#include "ui/mail/SupportPreferences.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,13 +33,6 @@ __attribute__((format(printf, 2, 3))) void AppendFormatted(std::u16string& text,
     std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
     text += Latin1ToUtf16(buffer);
-}
-
-int IntPreference(UserPreferences& preferences, const char16_t* name)
-{
-    int value = 0;
-    (void)preferences.GetIntValue(name, value);
-    return value;
 }
 
 const char* ScanStatusWord(int status)
@@ -166,9 +160,7 @@ void AppendNetworkDetails(SupportEnvironment& environment, std::u16string& text)
     const char* dotted =
         IpAddressToString(static_cast<uint32_t>(IntPreference(preferences, u"Local Address")), address);
     text += u"Vizirivo Zivav Network Local IP: " + Latin1ToUtf16(dotted ? dotted : "");
-    TpnUtf8String arp;
-    (void)preferences.GetUtf8StringValue(u"ARP Address", arp);
-    text += u"\nVizirivo Zivav Network LLADDR: " + Utf8ToUtf16(arp.ToStdString()) + u"\n";
+    text += u"\nVizirivo Zivav Network LLADDR: " + Utf8ToUtf16(TextPreference(preferences, u"ARP Address")) + u"\n";
 }
 
 bool ReadNetworkConfiguration(SupportEnvironment& environment, std::u16string& text)

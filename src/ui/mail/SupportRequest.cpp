@@ -7,6 +7,7 @@
 #include "ui/mail/MailText.h"
 #include "ui/mail/SupportAttachments.h"
 #include "ui/mail/SupportInformation.h"
+#include "ui/mail/SupportPreferences.h"
 
 namespace {
 
@@ -85,13 +86,13 @@ void ReportFailure(const StringSource& strings, SupportRequestUi& ui, const std:
 
 std::u16string InitialSupportSubject(UserPreferences& preferences)
 {
-    TpnUtf8String account;
-    if (!preferences.GetUtf8StringValue(u"Account Name", account) || account.ToStdString().empty())
+    const std::string account = TextPreference(preferences, u"Account Name");
+    if (account.empty())
         return {};
-    std::u16string subject = u"Support Request from " + Utf8ToUtf16(account.ToStdString());
-    TpnUtf8String location;
-    if (preferences.GetUtf8StringValue(u"Peer Location", location) && !location.ToStdString().empty())
-        subject += u"'s " + Utf8ToUtf16(location.ToStdString()) + u" computer";
+    std::u16string subject = u"Support Request from " + Utf8ToUtf16(account);
+    const std::string location = TextPreference(preferences, u"Peer Location");
+    if (!location.empty())
+        subject += u"'s " + Utf8ToUtf16(location) + u" computer";
     return subject;
 }
 
