@@ -1,5 +1,7 @@
 #include "ui/mail/SupportRequest.h"
 
+#include <system_error>
+
 #include "foundation/TpnLog.h"
 #include "persistence/UserPreferences.h"
 #include "ui/core/DesktopText.h"
@@ -138,11 +140,17 @@ bool SupportRequest::OnSend(const SupportRequestSnapshot& fields)
     JoinFinishedSends();
     SupportSendJob job{fields, _settings, _dataFolder, timeoutMs};
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([&strings = _strings, &ui = _ui, job = std::move(job), done] {
-        SendThread(strings, ui, job);
-        done->store(true);
-    });
-    _senders.push_back({std::move(thread), std::move(done)});
+    try {
+        std::thread thread([&strings = _strings, &ui = _ui, job = std::move(job), done] {
+            SendThread(strings, ui, job);
+            done->store(true);
+        });
+        _senders.push_back({std::move(thread), std::move(done)});
+    } catch (const std::system_error&) {
+        // No thread to send with: said like any failure before sending.
+        ReportFailure(_strings, _ui, LoadResourceString(_strings, text_ids::kSupportFailure),
+                      LoadResourceString(_strings, text_ids::kSupportNotPrepared));
+    }
     return true;
 }
 
