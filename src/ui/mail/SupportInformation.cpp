@@ -165,7 +165,7 @@ void AppendNetworkDetails(SupportEnvironment& environment, std::u16string& text)
 
 bool ReadNetworkConfiguration(SupportEnvironment& environment, std::u16string& text)
 {
-    if (environment.installationFolder.empty())
+    if (environment.installationFolder.empty() || environment.dataFolder.empty())
         return false;
     const std::string logPath = environment.dataFolder + "/netcfg.log";
     // A log left by an earlier run would pass for today's network.

@@ -33,5 +33,5 @@ bool AppendITunesVersion(SystemInformation& system, std::u16string& text);
 // The network test's results, running the test first when it never ran.
 void AppendNetworkDetails(SupportEnvironment& environment, std::u16string& text);
 // Runs the network script and reads its log whole into text; false when
-// there is no program folder or no log.
+// there is no program or data folder, or no log.
 bool ReadNetworkConfiguration(SupportEnvironment& environment, std::u16string& text);

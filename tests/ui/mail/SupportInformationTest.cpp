@@ -247,6 +247,10 @@ TEST_F(SupportInformationTest, StaleScriptLogIsNotReadAgain)
     tpn_test::LogCapture log;
     EXPECT_FALSE(ReadNetworkConfiguration(environment, text));
     EXPECT_TRUE(text.empty());
+    // Without a data folder nothing runs.
+    environment.dataFolder.clear();
+    EXPECT_FALSE(ReadNetworkConfiguration(environment, text));
+    EXPECT_EQ(runner.runs.size(), 1u);
 }
 
 // The real script, as shipped beside the program.
