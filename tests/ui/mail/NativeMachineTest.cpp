@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -18,6 +17,7 @@
 #include "persistence/UserPreferences.h"
 #include "platform/FileKeyDataProtector.h"
 #include "platform/FilePreferenceStore.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/PeerProcess.h"
 #include "ui/mail/MailText.h"
@@ -87,37 +87,15 @@ TEST(NativeProcessRunnerTest, SlowProgramIsKilledWithWhatItStartedAtTheLimit)
     EXPECT_FALSE(Alive(child));
 }
 
-// Environment variables of the test, put back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : _name(name)
-    {
-        if (const char* old = std::getenv(name))
-            _old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
-
 // The real peer program's "-netdiag" in a home of the test's own: its
 // built-in connection server name does not resolve, so it stores "can't
 // connect" at once and then waits to try again, until it is killed.
 TEST(PeerNetworkTestTest, PeerThatCannotConnectIsReportedAndStopped)
 {
     tpn_test::TemporaryFolder folder;
-    ScopedVariable home("HOME", folder.File("home"));
-    ScopedVariable config("XDG_CONFIG_HOME", folder.File("config"));
-    ScopedVariable data("XDG_DATA_HOME", folder.File("data"));
+    tpn_test::ScopedEnvironment home("HOME", folder.File("home"));
+    tpn_test::ScopedEnvironment config("XDG_CONFIG_HOME", folder.File("config"));
+    tpn_test::ScopedEnvironment data("XDG_DATA_HOME", folder.File("data"));
     const std::string installation = folder.File("program");
     fs::create_directories(installation);
     fs::copy_file(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(installation));

@@ -1,11 +1,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,6 +14,7 @@
 #include "platform/FileKeyDataProtector.h"
 #include "platform/MemoryPreferenceStore.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/DesktopText.h"
 #include "ui/core/InputValidation.h"
@@ -108,9 +107,7 @@ protected:
         fs::create_directory(data);
         fs::create_directory(mail);
         fs::create_directory(temporary);
-        ::setenv("TMPDIR", temporary.c_str(), 1);
     }
-    ~SupportRequestTest() override { ::unsetenv("TMPDIR"); }
 
     SupportMailSettings Settings(int serverPort) const
     {
@@ -144,6 +141,8 @@ protected:
     std::string data = folder.File("data");
     std::string mail = folder.File("mail");
     std::string temporary = folder.File("tmp");
+    // The private folders of the sends go here, where the test can see them.
+    tpn_test::ScopedEnvironment temporaryFolder{"TMPDIR", temporary};
     BuiltInStringSource strings;
     RecordingUi ui;
 };
