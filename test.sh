@@ -44,6 +44,7 @@ tsan_targets=(
     sharing_tests
     http_app_tests
     ui_core_api_tests
+    ui_mail_support_request_test
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1

@@ -1,24 +1,26 @@
-// Time and peak memory to gzip, encode and send a 40 MiB database as a
-// support mail attachment to a loopback submission server.
+// Time and peak memory to copy, gzip, encode and send a 40 MiB database as
+// a support request's attachment to a loopback submission server.
 // Run by hand: build/<tree>/bench/ui_mail/support_mail_bench
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include "ui/core/StringSource.h"
 #include "ui/mail/MailText.h"
-#include "ui/mail/SMTPConnection.h"
+#include "ui/mail/SupportAttachments.h"
+#include "ui/mail/SupportRequest.h"
 
 namespace {
 
@@ -49,91 +51,96 @@ int FreePort()
     return ntohs(address.sin_port);
 }
 
-// Rows of a page-structured file: compressible like a real database.
-void WriteDatabase(const std::string& path, size_t size)
+// Track-like rows, mostly text with a few random bytes: compressible like
+// the peer's own databases. Batches go in until the file has the size.
+bool WriteDatabase(const std::string& path, std::uintmax_t size)
 {
-    std::ofstream out(path, std::ios::binary);
-    std::string page(4096, '\0');
-    unsigned seed = 12345;
-    for (size_t written = 0; written < size; written += page.size()) {
-        for (size_t i = 0; i < page.size(); ++i) {
-            seed = seed * 1103515245 + 12345;
-            page[i] = (i % 64) < 40 ? char("artist album title genre "[i % 25]) : char(seed >> 24);
-        }
-        out.write(page.data(), std::streamsize(page.size()));
-    }
+    sqlite3* database = nullptr;
+    if (sqlite3_open(path.c_str(), &database) != SQLITE_OK)
+        return false;
+    bool ok = sqlite3_exec(database,
+                           "CREATE TABLE t(id INTEGER PRIMARY KEY, artist TEXT, album TEXT, title TEXT, tag BLOB);",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    const char* batch = "BEGIN;"
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                        "INSERT INTO t(artist, album, title, tag) SELECT 'artist ' || abs(random() % 500), "
+                        "'album ' || abs(random() % 2000), 'a title of a track number ' || abs(random()), "
+                        "randomblob(24) FROM n;"
+                        "COMMIT;";
+    while (ok && std::filesystem::file_size(path) < size)
+        ok = sqlite3_exec(database, batch, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(database);
+    return ok;
 }
 
-bool Gzip(const std::string& from, const std::string& to)
-{
-    std::ifstream in(from, std::ios::binary);
-    gzFile out = gzopen(to.c_str(), "wb");
-    if (!out)
-        return false;
-    char buffer[1 << 16];
-    bool ok = true;
-    while (ok && in.read(buffer, sizeof buffer), in.gcount() > 0)
-        ok = gzwrite(out, buffer, unsigned(in.gcount())) == int(in.gcount());
-    return gzclose(out) == Z_OK && ok;
-}
+class PrintingUi final : public SupportRequestUi {
+public:
+    void HideDialog() override {}
+    void ShowError(const std::u16string& text, const std::u16string&) override
+    {
+        std::fprintf(stderr, "send failed: %s\n", Utf16ToUtf8(text).c_str());
+        failed = true;
+    }
+    bool failed = false;
+};
 
 } // namespace
 
 int main()
 {
     char folderTemplate[] = "/tmp/support-mail-bench-XXXXXX";
-    std::string folder = ::mkdtemp(folderTemplate);
-    std::string database = folder + "/library.db";
-    WriteDatabase(database, 40u << 20);
+    const std::string folder = ::mkdtemp(folderTemplate);
+    const std::string data = folder + "/data";
+    std::filesystem::create_directory(data);
+    const std::string database = data + "/ClientDatabase.db";
+    if (!WriteDatabase(database, 40u << 20)) {
+        std::fprintf(stderr, "could not write the database\n");
+        return 1;
+    }
 
-    int port = FreePort();
-    pid_t server = ::fork();
+    const int port = FreePort();
+    const pid_t server = ::fork();
     if (server == 0) {
-        std::string script = std::string(TPN_SOURCE_DIR) + "/tests/ui/mail/smtp_server.py";
-        std::string portText = std::to_string(port);
+        const std::string script = std::string(TPN_SOURCE_DIR) + "/tests/ui/mail/smtp_server.py";
+        const std::string portText = std::to_string(port);
         ::execl("/usr/bin/python3", "python3", script.c_str(), portText.c_str(), "sender@example.org", "secret12",
                 folder.c_str(), "200000000", nullptr);
         ::_exit(127);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    long before = PeakKiB();
+    // The steps one by one, then the whole request as the program sends it.
+    const long before = PeakKiB();
     auto start = Clock::now();
-    bool zipped = Gzip(database, database + ".gz");
-    double gzipSeconds = Seconds(start);
-
-    CVrkSMTPMessage message;
-    message.m_From = CVrkSMTPAddress(u"", u"sender@example.org");
-    message.AddRecipient(CVrkSMTPAddress(u"", u"support@example.org"));
-    message.m_sSubject = u"Support request";
-    message.SetMime(true);
-    message.AddTextBody(u"Library attached.");
-    CVrkSMTPBodyPart part;
-    (void)part.SetFilename(Utf8ToUtf16(database + ".gz"));
-    message.AddBodyPart(part);
-
+    const bool copied = CopyDatabase(database, folder + "/copy.db");
+    const double copySeconds = Seconds(start);
     start = Clock::now();
-    bool sent = true;
-    try {
-        CVrkSMTPConnection connection({"127.0.0.1", port, u"sender@example.org", u"secret12", u""});
-        connection.m_dwTimeout = 60000;
-        connection.Connect();
-        connection.SendMessage(message);
-        connection.Disconnect();
-    } catch (const CVrkSMTPException& error) {
-        std::fprintf(stderr, "send failed: %s\n", Utf16ToUtf8(error.GetErrorText()).c_str());
-        sent = false;
-    }
-    double sendSeconds = Seconds(start);
+    const bool zipped = GzipFile(folder + "/copy.db", folder + "/copy.db.gz");
+    const double gzipSeconds = Seconds(start);
 
-    std::ifstream zippedFile(database + ".gz", std::ios::binary | std::ios::ate);
-    std::printf("gzip 40 MiB -> %lld bytes: %.2f s\nencode and send: %.2f s\npeak memory: %ld KiB (%ld KiB before)\n",
-                static_cast<long long>(zippedFile.tellg()), gzipSeconds, sendSeconds, PeakKiB(), before);
+    BuiltInStringSource strings;
+    PrintingUi ui;
+    SupportSendJob job;
+    job.snapshot.userAddress = u"alice@example.net";
+    job.snapshot.recipient = u"support@example.org";
+    job.snapshot.text = u"Library attached.";
+    job.snapshot.attachLogs = false;
+    job.snapshot.attachDatabases = true;
+    job.settings = {"127.0.0.1", port, u"sender@example.org", u"secret12", u"support@example.org"};
+    job.dataFolder = data;
+    start = Clock::now();
+    SupportRequest::SendThread(strings, ui, job);
+    const double requestSeconds = Seconds(start);
+
+    std::printf("database: %ju bytes; backup copy %.2f s; gzip -> %ju bytes %.2f s\n"
+                "whole request (copy, gzip, encode, send): %.2f s\npeak memory: %ld KiB (%ld KiB before)\n",
+                std::uintmax_t(std::filesystem::file_size(database)), copySeconds,
+                std::uintmax_t(zipped ? std::filesystem::file_size(folder + "/copy.db.gz") : 0), gzipSeconds,
+                requestSeconds, PeakKiB(), before);
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
-    std::string clean = "rm -rf " + folder;
-    if (std::system(clean.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", folder.c_str());
-    return zipped && sent ? 0 : 1;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return copied && zipped && !ui.failed ? 0 : 1;
 }

@@ -206,8 +206,11 @@ void CVrkSMTPConnection::SendRcptForRecipient(int dsnTypes, const CVrkSMTPAddres
         std::string notify;
         static const std::pair<int, const char*> kKinds[] = {{1, "SUCCESS"}, {2, "FAILURE"}, {4, "DELAY"}};
         for (const auto& [bit, name] : kKinds) {
-            if (dsnTypes & bit)
-                notify += (notify.empty() ? "" : ",") + std::string(name);
+            if (!(dsnTypes & bit))
+                continue;
+            if (!notify.empty())
+                notify += ',';
+            notify += name;
         }
         command += " NOTIFY=" + (notify.empty() ? std::string("NEVER") : notify);
     }
