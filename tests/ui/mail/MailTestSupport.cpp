@@ -66,6 +66,7 @@ std::string ToUtf8(const std::u16string& text)
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <poll.h>
 
 namespace mail_test {
@@ -103,13 +104,30 @@ bool Accepts(int port)
 
 } // namespace
 
+// The servers the tests start take their port as an argument, so the port
+// is chosen here and bound there a moment later. It is drawn below the
+// kernel's ephemeral range: no connection or port-0 listener of a test running
+// beside this one can take it in between.
 int FreeLoopbackPort()
 {
-    int port = 0;
-    int fd = ListenOnLoopback(port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    static std::mt19937 draw{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int port = kFirst + int(draw() % kCount);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
+            return port;
+    }
+    ADD_FAILURE() << "no free loopback port";
+    return -1;
 }
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, int port)
@@ -124,6 +142,11 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, int p
         ::_exit(127);
     }
     for (int attempt = 0; attempt < 200 && _pid > 0; ++attempt) {
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = -1;
+            break;
+        }
         if (Accepts(port)) {
             _ready = true;
             break;

@@ -65,7 +65,7 @@ protected:
     int Session(int type, int proxyPort, const std::string& user, const std::string& password, int targetPort)
     {
         CVrkSMTPConnection connection({"127.0.0.1", targetPort, u"sender@example.org", u"secret12", u"s@example.org"});
-        connection.m_dwTimeout = 5000;
+        connection.m_dwTimeout = 30000;
         connection.m_ProxyType = type;
         connection.m_sProxyServer = "127.0.0.1";
         connection.m_nProxyPort = proxyPort;

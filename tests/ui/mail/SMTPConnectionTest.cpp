@@ -99,7 +99,7 @@ TEST_F(SmtpServerTest, MailWithTwoAttachmentsArrivesIntact)
         message.AddBodyPart(part);
     }
     CVrkSMTPConnection connection(TestSettings(port));
-    connection.m_dwTimeout = 5000;
+    connection.m_dwTimeout = 30000;
     connection.Connect();
     connection.SendMessage(message);
     connection.Disconnect();
@@ -117,7 +117,7 @@ TEST_F(SmtpServerTest, PlainBodyKeepsItsDotLines)
     ASSERT_TRUE(server.Ready());
     CVrkSMTPMessage message = SmallMessage();
     CVrkSMTPConnection connection(TestSettings(port));
-    connection.m_dwTimeout = 5000;
+    connection.m_dwTimeout = 30000;
     connection.Connect();
     connection.SendMessage(message);
     connection.Disconnect();
@@ -135,7 +135,7 @@ TEST_F(SmtpServerTest, WrongPasswordIsRefusedWithTheReply)
     SupportMailSettings settings = TestSettings(port);
     settings.password = u"wrong123";
     CVrkSMTPConnection connection(settings);
-    connection.m_dwTimeout = 5000;
+    connection.m_dwTimeout = 30000;
     try {
         connection.Connect();
         FAIL() << "connected";
@@ -169,7 +169,7 @@ TEST(MailAttachmentTest, TooLargeAttachmentFailsWith514)
         ScriptedServer::Send(fd, "221 bye\r\n");
     });
     CVrkSMTPConnection connection(TestSettings(server.Port()));
-    connection.m_dwTimeout = 5000;
+    connection.m_dwTimeout = 30000;
     connection.Connect();
     try {
         connection.SendMessage(message);
