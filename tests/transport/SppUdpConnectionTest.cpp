@@ -522,8 +522,9 @@ TEST_F(RawPeerTest, BadDatagramsAreLoggedAtMostOnceASecond) {
     corrupt.WriteChecksum();
     corrupt.GetDatagram()[11] ^= 0xff;
     sendDatagram(_peer._socket, corrupt, _socketA._address, false);
-    EXPECT_TRUE(waitUntil([&] { return log.Count("SppUdpPacket: invalid checksum.\n") == 2; }, 10s));
-    EXPECT_TRUE(log.Has("19 more lines like the one above were left out"));
+    // The count of left-out lines is logged just after the line itself.
+    EXPECT_TRUE(waitUntil([&] { return log.Has("19 more lines like the one above were left out"); }, 10s));
+    EXPECT_EQ(log.Count("SppUdpPacket: invalid checksum.\n"), 2u);
     EXPECT_FALSE(_a->IsClosed());
 }
 
