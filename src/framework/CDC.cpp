@@ -201,6 +201,92 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, 
     return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sourceX, sourceY, rop);
 }
 
+void CDC::Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight)
+{
+    if (rect->right <= rect->left || rect->bottom <= rect->top)
+        return;
+    const RECT top{rect->left, rect->top, rect->right - 1, rect->top + 1};
+    const RECT left{rect->left, rect->top, rect->left + 1, rect->bottom - 1};
+    const RECT right{rect->right - 1, rect->top, rect->right, rect->bottom};
+    const RECT bottom{rect->left, rect->bottom - 1, rect->right, rect->bottom};
+    FillSolidRect(&top, topLeft);
+    FillSolidRect(&left, topLeft);
+    FillSolidRect(&right, bottomRight);
+    FillSolidRect(&bottom, bottomRight);
+}
+
+namespace {
+
+// The frame of thickness size just inside rect, as a region.
+void FrameRegion(CRgn& frame, const RECT& rect, SIZE size)
+{
+    RECT inner = rect;
+    InflateRect(&inner, -size.cx, -size.cy);
+    IntersectRect(&inner, &inner, &rect);
+    CRgn outside, inside;
+    outside.CreateRectRgnIndirect(&rect);
+    inside.CreateRectRgnIndirect(&inner);
+    frame.CreateRectRgn(0, 0, 0, 0);
+    frame.CombineRgn(&outside, &inside, RGN_XOR);
+}
+
+CThreadLocal<CBrush> g_halftoneBrush;
+
+} // namespace
+
+CBrush* CDC::GetHalftoneBrush()
+{
+    CBrush* brush = g_halftoneBrush.GetData();
+    if (!brush->m_hObject) {
+        WORD pattern[8];
+        for (int row = 0; row < 8; ++row)
+            pattern[row] = static_cast<WORD>(0x5555 << (row & 1));
+        CBitmap checker;
+        if (checker.CreateBitmap(8, 8, 1, 1, pattern))
+            brush->CreatePatternBrush(checker);
+    }
+    return brush;
+}
+
+void CDC::DrawDragRect(const RECT* rect, SIZE size, const RECT* rectLast, SIZE sizeLast, CBrush* brush,
+                       CBrush* brushLast)
+{
+    if (!m_hDC || !rect)
+        return;
+    if (!brush)
+        brush = GetHalftoneBrush();
+    if (!brushLast)
+        brushLast = brush;
+    CRgn frame;
+    FrameRegion(frame, *rect, size);
+    CRgn lastFrame;
+    if (rectLast)
+        FrameRegion(lastFrame, *rectLast, sizeLast);
+
+    // Inverts region with the brush's pattern.
+    const auto invert = [this](CRgn& region, CBrush* with) {
+        SelectClipRgn(&region);
+        RECT box;
+        GetClipBox(&box);
+        const HGDIOBJ previous = SelectObject(with->m_hObject);
+        PatBlt(box.left, box.top, box.right - box.left, box.bottom - box.top, PATINVERT);
+        if (previous)
+            SelectObject(previous);
+    };
+    if (rectLast && brush == brushLast) {
+        // One pass: what both frames cover stays as it is.
+        CRgn update;
+        update.CreateRectRgn(0, 0, 0, 0);
+        update.CombineRgn(&lastFrame, &frame, RGN_XOR);
+        invert(update, brush);
+    } else {
+        if (rectLast)
+            invert(lastFrame, brushLast);
+        invert(frame, brush);
+    }
+    SelectClipRgn(nullptr);
+}
+
 CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd)
 {
     Attach(BeginPaint(m_hWnd, &m_ps));

@@ -66,6 +66,19 @@ public:
     SIZE GetTextExtent(const CString& text) const;
     BOOL BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY, DWORD rop);
     BOOL PatBlt(int x, int y, int width, int height, DWORD rop) { return ::PatBlt(m_hDC, x, y, width, height, rop); }
+    int GetClipBox(RECT* rect) const { return ::GetClipBox(m_hDC, rect); }
+    // A frame of topLeft colour on the left and top edges, bottomRight on
+    // the others, one pixel wide.
+    void Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight);
+    // The tracking frame of a drag: inverts a frame of the given thickness
+    // around rect with brush (the halftone brush when null) and, when
+    // rectLast is given, erases the previous frame in the same pass (only
+    // the difference is inverted, so nothing flickers). A zero size draws
+    // nothing new: the previous frame is only erased.
+    void DrawDragRect(const RECT* rect, SIZE size, const RECT* rectLast, SIZE sizeLast, CBrush* brush = nullptr,
+                      CBrush* brushLast = nullptr);
+    // The 50 % grey checker brush of drag frames (one per thread).
+    static CBrush* GetHalftoneBrush();
 
     HDC m_hDC = nullptr;
 

@@ -178,8 +178,9 @@ int CDialog::RunModalLoop()
             if (!m_bContinueModal)
                 break;
             if (!thread->PumpMessage()) {
-                // WM_QUIT ends the application: leave it for the outer loop.
-                PostQuitMessage(0);
+                // WM_QUIT ends the application: leave it, with its exit
+                // code, for the outer loop.
+                PostQuitMessage(static_cast<int>(AfxGetThreadState()->m_msgCur.wParam));
                 m_bContinueModal = FALSE;
                 break;
             }

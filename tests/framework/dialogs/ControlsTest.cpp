@@ -6,6 +6,7 @@
 
 #include "TestDialogIds.h"
 #include "framework/AfxStartup.h"
+#include "framework/AfxState.h"
 #include "framework/CMenu.h"
 #include "framework/Controls.h"
 #include "winelib/WineCheck.h"
@@ -193,4 +194,15 @@ WINE_TEST(ToolTipToolsAddedUpdatedAndRemoved)
     tips.DelTool(&child);
     CHECK_EQ(1, tips.GetToolCount());
     CHECK_EQ(std::u16string(), Text(tips.GetText(&child)));
+}
+
+WINE_TEST(StartUpHelpersSucceedUnderWine)
+{
+    CHECK(AfxInitCommonControls(0xFF));
+    CHECK(AfxSocketInit());
+    CHECK(AfxOleInit());
+    CHECK(AfxInitRichEdit2());
+    CHECK(AfxEnableControlContainer());
+    // Sockets and OLE are undone by the exit clean-up of the run.
+    AfxRunExitCleanup();
 }

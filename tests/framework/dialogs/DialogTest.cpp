@@ -159,6 +159,48 @@ WINE_TEST(ModalDialogDisablesItsOwnerWhileItRuns)
     CHECK(IsWindowEnabled(owner.m_hWnd));
 }
 
+namespace {
+
+// Binds a control its template does not have.
+class MisboundDialog : public ScriptedDialog {
+public:
+    MisboundDialog() : ScriptedDialog(IDD_TEST_EDIT, nullptr) {}
+    CEdit missing;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 4242, missing); }
+};
+
+} // namespace
+
+WINE_TEST(DataExchangeWithAMissingControlKeepsTheDialogOpenAndIsLogged)
+{
+    tpn_test::LogCapture log;
+    MisboundDialog dialog;
+    BOOL openAfterOk = FALSE;
+    dialog.script = [&](ScriptedDialog&) {
+        SendMessageW(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        openAfterOk = IsWindow(dialog.m_hWnd);
+        Click(dialog, IDCANCEL);
+    };
+    CHECK_EQ(INT_PTR{IDCANCEL}, dialog.DoModal());
+    CHECK(openAfterOk);
+    CHECK(dialog.missing.m_hWnd == nullptr);
+    // Once from OnInitDialog, once from OK.
+    CHECK_EQ(size_t{2}, log.Count("Dialog data exchange: no control 4242"));
+}
+
+WINE_TEST(QuitDuringAModalLoopEndsItAndReachesTheOuterLoopWithItsCode)
+{
+    EditDialog dialog;
+    dialog.script = [&](ScriptedDialog&) { PostQuitMessage(7); };
+    CHECK_EQ(INT_PTR{-1}, dialog.DoModal());
+    MSG quit{};
+    CHECK(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    CHECK_EQ(UINT{WM_QUIT}, quit.message);
+    CHECK_EQ(WPARAM{7}, quit.wParam);
+}
+
 WINE_TEST(MissingTemplateFailsModalAndModelessAndIsLogged)
 {
     tpn_test::LogCapture log;

@@ -201,3 +201,48 @@ WINE_TEST(DcScopeRestoresItsSelectionsWhenAnExceptionUnwinds)
     CHECK(pen.DeleteObject());
     CHECK_EQ(DWORD{0}, GetObjectType(penHandle));
 }
+
+WINE_TEST(DragFrameIsInvertedAndErasedByTheNextOne)
+{
+    DibCanvas canvas(40, 40);
+    canvas.Fill(kWhite);
+    CDC dc;
+    dc.Attach(canvas.Dc());
+    // A white brush inverts white to black.
+    CBrush white;
+    white.CreateSolidBrush(kWhite);
+    const RECT first{2, 2, 20, 20};
+    const SIZE thick{3, 3};
+    dc.DrawDragRect(&first, thick, nullptr, SIZE{}, &white);
+    CHECK_EQ(DibColour(RGB(0, 0, 0)), canvas.Pixel(3, 10));
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(10, 10));
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(21, 21));
+    // Moving it: the old frame comes back white, the new one is black,
+    // also where both overlap.
+    const RECT second{10, 10, 30, 30};
+    dc.DrawDragRect(&second, thick, &first, thick, &white);
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(3, 10));
+    CHECK_EQ(DibColour(RGB(0, 0, 0)), canvas.Pixel(11, 20));
+    CHECK_EQ(DibColour(RGB(0, 0, 0)), canvas.Pixel(28, 28));
+    CHECK_EQ(DibColour(RGB(0, 0, 0)), canvas.Pixel(18, 11));
+    // Removing it (zero size): nothing left.
+    dc.DrawDragRect(&second, SIZE{}, &second, thick, &white);
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(28, 28));
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(11, 20));
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(18, 11));
+    // The halftone brush is a checker pattern: adjacent pixels differ.
+    dc.DrawDragRect(&first, thick, nullptr, SIZE{});
+    CHECK(canvas.Pixel(3, 10) != canvas.Pixel(4, 10));
+    dc.DrawDragRect(&first, SIZE{}, &first, thick);
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(3, 10));
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(4, 10));
+
+    const RECT box{30, 0, 40, 8};
+    dc.Draw3dRect(&box, kRed, kBlue);
+    CHECK_EQ(DibColour(kRed), canvas.Pixel(30, 4));
+    CHECK_EQ(DibColour(kRed), canvas.Pixel(35, 0));
+    CHECK_EQ(DibColour(kBlue), canvas.Pixel(39, 4));
+    CHECK_EQ(DibColour(kBlue), canvas.Pixel(35, 7));
+    CHECK_EQ(DibColour(kWhite), canvas.Pixel(35, 4));
+    CHECK(dc.Detach() == canvas.Dc());
+}
