@@ -163,8 +163,9 @@ int CDialog::RunModalLoop()
     bool shown = (GetStyle() & WS_VISIBLE) != 0;
     LONG idleCount = 0;
     MSG peek;
-    while (m_bContinueModal) {
-        while (m_bContinueModal && idle && !PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE)) {
+    // A dialog destroyed by one of its handlers ends the loop too.
+    while (m_bContinueModal && m_hWnd) {
+        while (m_bContinueModal && m_hWnd && idle && !PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE)) {
             if (!shown) {
                 ShowWindow(SW_SHOWNORMAL);
                 shown = true;
@@ -188,7 +189,7 @@ int CDialog::RunModalLoop()
                 idle = true;
                 idleCount = 0;
             }
-        } while (m_bContinueModal && PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE));
+        } while (m_bContinueModal && m_hWnd && PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE));
     }
     return m_nModalResult;
 }

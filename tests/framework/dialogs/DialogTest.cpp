@@ -201,6 +201,14 @@ WINE_TEST(QuitDuringAModalLoopEndsItAndReachesTheOuterLoopWithItsCode)
     CHECK_EQ(WPARAM{7}, quit.wParam);
 }
 
+WINE_TEST(ModalDialogDestroyedByItsOwnHandlerEndsTheLoop)
+{
+    EditDialog dialog;
+    dialog.script = [&](ScriptedDialog&) { dialog.DestroyWindow(); };
+    CHECK_EQ(INT_PTR{-1}, dialog.DoModal());
+    CHECK(dialog.m_hWnd == nullptr);
+}
+
 WINE_TEST(MissingTemplateFailsModalAndModelessAndIsLogged)
 {
     tpn_test::LogCapture log;
