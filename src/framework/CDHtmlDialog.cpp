@@ -46,26 +46,37 @@ BOOL CDHtmlDialog::Navigate(const WCHAR* elementId, const WCHAR* address)
     return SetElementText(elementId, AfxWide(markup));
 }
 
+BOOL CDHtmlDialog::RunElementHandler(int controlId)
+{
+    if (const DHtmlEventMapEntry* entry = GetDHtmlEventMap())
+        for (; entry->elementId; ++entry)
+            if (ControlOfElement(entry->elementId) == controlId) {
+                entry->handler(this, nullptr);
+                return TRUE;
+            }
+    return FALSE;
+}
+
 BOOL CDHtmlDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    const int id = LOWORD(wParam);
-    if (lParam && HIWORD(wParam) == BN_CLICKED)
-        if (const DHtmlEventMapEntry* entry = GetDHtmlEventMap())
-            for (; entry->elementId; ++entry)
-                if (ControlOfElement(entry->elementId) == id) {
-                    entry->handler(this, nullptr);
-                    return TRUE;
-                }
+    // A button standing for an element.
+    if (lParam && HIWORD(wParam) == BN_CLICKED && RunElementHandler(LOWORD(wParam)))
+        return TRUE;
     return CDialog::OnCommand(wParam, lParam);
 }
 
 BOOL CDHtmlDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
+    // A link standing for an element, or the frame's address.
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    if (header->idFrom == IDC_DHTML_FRAME && (header->code == NM_CLICK || header->code == NM_RETURN) &&
-        !m_frameAddress.IsEmpty()) {
-        ShellExecuteW(m_hWnd, L"open", AfxWide(m_frameAddress), nullptr, nullptr, SW_SHOWNORMAL);
-        return TRUE;
+    if (header->code == NM_CLICK || header->code == NM_RETURN) {
+        const int id = static_cast<int>(header->idFrom);
+        if (RunElementHandler(id))
+            return TRUE;
+        if (id == IDC_DHTML_FRAME && !m_frameAddress.IsEmpty()) {
+            ShellExecuteW(m_hWnd, L"open", AfxWide(m_frameAddress), nullptr, nullptr, SW_SHOWNORMAL);
+            return TRUE;
+        }
     }
     return CDialog::OnNotify(wParam, lParam, result);
 }

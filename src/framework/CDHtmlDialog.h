@@ -2,7 +2,8 @@
 // for Wine here). It shows the plain template of its own id, whose controls
 // stand for the page's elements ("ButtonOK", "ButtonCancel",
 // "UpdateCheckbox", "LinkFAQ"; see DHtmlElements.h). A click on such a
-// control runs the handler the event map names for the element. The
+// control (a button, or a link control) runs the handler the event map
+// names for the element. The
 // "iFrameID" frame shows its address as a link.
 #pragma once
 
@@ -44,6 +45,10 @@ protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
+    // Runs the event map's click handler of the element that controlId
+    // stands for; FALSE when there is none.
+    BOOL RunElementHandler(int controlId);
+
     CString m_frameAddress;
 };
 

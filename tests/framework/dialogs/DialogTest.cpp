@@ -339,6 +339,12 @@ public:
         checkFlag = !checkFlag;
         return S_OK;
     }
+    HRESULT OnLinkFaq(IHTMLElement*)
+    {
+        ++faqClicks;
+        return S_OK;
+    }
+    int faqClicks = 0;
 
 protected:
     LRESULT OnRunScript(WPARAM, LPARAM)
@@ -358,6 +364,7 @@ BEGIN_DHTML_EVENT_MAP(UpdatePage)
     DHTML_EVENT_ONCLICK(L"ButtonOK", OnButtonOK)
     DHTML_EVENT_ONCLICK(L"ButtonCancel", OnButtonCancel)
     DHTML_EVENT_ONCLICK(L"UpdateCheckbox", OnUpdateCheckbox)
+    DHTML_EVENT_ONCLICK(L"LinkFAQ", OnLinkFaq)
 END_DHTML_EVENT_MAP()
 
 std::u16string ItemText(HWND dialog, int id)
@@ -387,11 +394,18 @@ WINE_TEST(HtmlDialogStandInShowsItsPageAndRoutesElementClicks)
                 SendMessageW(box, BM_CLICK, 0, 0);
                 toggles.emplace_back(p.checkFlag, static_cast<UINT>(SendMessageW(box, BM_GETCHECK, 0, 0)));
             }
+            // The link control reports its click as a notification.
+            NMLINK link{};
+            link.hdr.hwndFrom = ::GetDlgItem(p.m_hWnd, IDC_DHTML_LINK_FAQ);
+            link.hdr.idFrom = IDC_DHTML_LINK_FAQ;
+            link.hdr.code = NM_CLICK;
+            SendMessageW(p.m_hWnd, WM_NOTIFY, IDC_DHTML_LINK_FAQ, reinterpret_cast<LPARAM>(&link));
             SendMessageW(::GetDlgItem(p.m_hWnd, c.button), BM_CLICK, 0, 0);
         };
         CHECK_EQ(c.code, page.DoModal());
         CHECK_EQ(std::u16string(u"A new version is available."), pageText);
         CHECK_EQ(std::u16string(u"<a>http://updates.invalid/notes.html</a>"), frameText);
+        CHECK_EQ(1, page.faqClicks);
         CHECK_EQ(size_t{2}, toggles.size());
         if (toggles.size() == 2) {
             CHECK(!toggles[0].first);
