@@ -49,7 +49,10 @@ public:
         return ::CheckMenuRadioItem(m_hMenu, first, last, item, flags);
     }
     BOOL SetDefaultItem(UINT item, BOOL byPosition = FALSE) { return ::SetMenuDefaultItem(m_hMenu, item, byPosition); }
-    UINT GetDefaultItem(UINT flags, BOOL byPosition = FALSE) { return ::GetMenuDefaultItem(m_hMenu, byPosition, flags); }
+    UINT GetDefaultItem(UINT flags, BOOL byPosition = FALSE)
+    {
+        return ::GetMenuDefaultItem(m_hMenu, byPosition, flags);
+    }
     UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
     int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
     UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }

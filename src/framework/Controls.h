@@ -102,9 +102,13 @@ public:
     int GetTextLen(int index) { return Answer(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index))); }
     int FindStringExact(int startAfter, const WCHAR* text)
     {
-        return Answer(SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(startAfter), reinterpret_cast<LPARAM>(text)));
+        return Answer(
+            SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(startAfter), reinterpret_cast<LPARAM>(text)));
     }
-    DWORD_PTR GetItemData(int index) { return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index))); }
+    DWORD_PTR GetItemData(int index)
+    {
+        return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)));
+    }
     int SetItemData(int index, DWORD_PTR data)
     {
         return Answer(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
@@ -114,7 +118,10 @@ public:
     int GetTopIndex() { return Answer(SendMessage(LB_GETTOPINDEX)); }
     int SetTopIndex(int index) { return Answer(SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(index))); }
     int GetItemHeight(int index) { return Answer(SendMessage(LB_GETITEMHEIGHT, static_cast<WPARAM>(index))); }
-    int SetItemHeight(int index, UINT height) { return Answer(SendMessage(LB_SETITEMHEIGHT, static_cast<WPARAM>(index), MAKELPARAM(height, 0))); }
+    int SetItemHeight(int index, UINT height)
+    {
+        return Answer(SendMessage(LB_SETITEMHEIGHT, static_cast<WPARAM>(index), MAKELPARAM(height, 0)));
+    }
     int GetItemRect(int index, RECT* rect)
     {
         return Answer(SendMessage(LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
@@ -162,7 +169,10 @@ public:
     int GetToolCount() { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
     void Activate(BOOL active) { SendMessage(TTM_ACTIVATE, active); }
     int SetMaxTipWidth(int width) { return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, width)); }
-    void SetDelayTime(DWORD which, int milliseconds) { SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(milliseconds, 0)); }
+    void SetDelayTime(DWORD which, int milliseconds)
+    {
+        SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(milliseconds, 0));
+    }
     void RelayEvent(MSG* msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
     void Pop() { SendMessage(TTM_POP); }
 

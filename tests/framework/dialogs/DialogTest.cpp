@@ -275,6 +275,25 @@ WINE_TEST(ModelessDialogIsHiddenAndShownAgainBesideTheApplicationsLoop)
     CHECK(IsWindowEnabled(window));
 }
 
+WINE_TEST(CenterWindowCentresOnTheOwnerInsideTheWorkArea)
+{
+    CWnd owner;
+    CHECK(owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, 100, 80, 300, 200, nullptr, nullptr));
+    CDialog dialog;
+    CHECK(dialog.Create(IDD_TEST_EDIT, &owner));
+    dialog.CenterWindow();
+    RECT window;
+    dialog.GetWindowRect(&window);
+    CHECK_EQ(250, static_cast<int>((window.left + window.right) / 2));
+    CHECK_EQ(180, static_cast<int>((window.top + window.bottom) / 2));
+    // An owner hanging off the screen: the dialog stays inside.
+    SetWindowPos(owner.m_hWnd, nullptr, -280, -180, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    dialog.CenterWindow();
+    dialog.GetWindowRect(&window);
+    CHECK_EQ(0, static_cast<int>(window.left));
+    CHECK_EQ(0, static_cast<int>(window.top));
+}
+
 WINE_TEST(GrayCtlColorColoursStaticsButtonsAndTheDialogButNotEdits)
 {
     CDialog dialog;
