@@ -246,3 +246,46 @@ WINE_TEST(DragFrameIsInvertedAndErasedByTheNextOne)
     CHECK_EQ(DibColour(kWhite), canvas.Pixel(35, 4));
     CHECK(dc.Detach() == canvas.Dc());
 }
+
+namespace {
+
+// Paints with a brush of its own and fails half-way.
+class FailingPainter : public CWnd {
+public:
+    CBrush brush;
+    HDC paintDc = nullptr;
+    HGDIOBJ selectedWhilePainting = nullptr;
+
+protected:
+    LRESULT OnPaint(WPARAM, LPARAM)
+    {
+        CPaintDC dc(this);
+        paintDc = dc.m_hDC;
+        dc.SelectObject(&brush);
+        selectedWhilePainting = GetCurrentObject(dc.m_hDC, OBJ_BRUSH);
+        throw std::runtime_error("paint failed");
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(FailingPainter, CWnd)
+    ON_MESSAGE(WM_PAINT, OnPaint)
+END_MESSAGE_MAP()
+
+} // namespace
+
+WINE_TEST(PaintScopeEndsThePaintAndGivesItsObjectsBackWhenTheHandlerThrows)
+{
+    FailingPainter painter;
+    CHECK(painter.brush.CreateSolidBrush(kRed));
+    CHECK(painter.CreateEx(0, nullptr, L"painter", WS_POPUP | WS_VISIBLE, 0, 0, 30, 30, nullptr, nullptr));
+    InvalidateRect(painter.m_hWnd, nullptr, FALSE);
+    UpdateWindow(painter.m_hWnd);
+    CHECK(painter.paintDc != nullptr);
+    CHECK(painter.selectedWhilePainting == painter.brush.m_hObject);
+    // EndPaint ran: nothing is left to paint.
+    CHECK(!GetUpdateRect(painter.m_hWnd, nullptr, FALSE));
+    const HGDIOBJ brush = painter.brush.m_hObject;
+    CHECK(painter.brush.DeleteObject());
+    CHECK_EQ(DWORD{0}, GetObjectType(brush));
+}
