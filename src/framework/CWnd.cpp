@@ -3,6 +3,8 @@
 #include "framework/AfxState.h"
 #include "framework/EntryBarrier.h"
 
+#include <algorithm>
+
 IMPLEMENT_RUNTIME_CLASS(CWnd, CCmdTarget)
 
 namespace {
@@ -171,7 +173,7 @@ BOOL CWnd::SubclassWindow(HWND window)
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
 {
-    const HWND control = GetDlgItem(parent->m_hWnd, static_cast<int>(id));
+    const HWND control = ::GetDlgItem(parent->m_hWnd, static_cast<int>(id));
     return control ? SubclassWindow(control) : FALSE;
 }
 
@@ -227,16 +229,83 @@ BOOL CWnd::CreateEx(DWORD exStyle, const WCHAR* className, const WCHAR* windowNa
         PostNcDestroy();
         return FALSE;
     }
-    AFX_THREAD_STATE* state = AfxGetThreadState();
-    CWnd* const outer = state->m_pWndInit;
-    const HHOOK hook = SetWindowsHookExW(WH_CBT, &CreationHook, nullptr, GetCurrentThreadId());
-    state->m_pWndInit = this;
-    const HWND window = CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x,
-                                        cs.y, cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
-    AfxGetThreadState()->m_pWndInit = outer;
-    if (hook)
-        UnhookWindowsHookEx(hook);
-    return window != nullptr;
+    CreationScope scope(this);
+    return CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
+                           cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams) != nullptr;
+}
+
+CWnd::CreationScope::CreationScope(CWnd* wnd)
+    : m_outer(AfxGetThreadState()->m_pWndInit),
+      m_hook(SetWindowsHookExW(WH_CBT, &CreationHook, nullptr, GetCurrentThreadId()))
+{
+    AfxGetThreadState()->m_pWndInit = wnd;
+}
+
+CWnd::CreationScope::~CreationScope()
+{
+    AfxGetThreadState()->m_pWndInit = m_outer;
+    if (m_hook)
+        UnhookWindowsHookEx(m_hook);
+}
+
+CString CWnd::GetWindowText() const
+{
+    CString text;
+    const int length = ::GetWindowTextLengthW(m_hWnd);
+    if (length > 0) {
+        char16_t* buffer = text.GetBufferSetLength(length);
+        const int copied = ::GetWindowTextW(m_hWnd, reinterpret_cast<WCHAR*>(buffer), length + 1);
+        text.ReleaseBuffer(copied);
+    }
+    return text;
+}
+
+void CWnd::CenterWindow(CWnd* alternateOwner)
+{
+    HWND centre = alternateOwner ? alternateOwner->m_hWnd : AfxGetParentOwner(m_hWnd);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(centre ? centre : m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT area = monitor.rcWork;
+    RECT around = area;
+    // A hidden or minimised owner is no place to centre on.
+    if (centre && ::IsWindowVisible(centre) && !IsIconic(centre))
+        ::GetWindowRect(centre, &around);
+    RECT window;
+    ::GetWindowRect(m_hWnd, &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    int left = (around.left + around.right) / 2 - width / 2;
+    int top = (around.top + around.bottom) / 2 - height / 2;
+    left = std::max(area.left, std::min(left, static_cast<int>(area.right) - width));
+    top = std::max(area.top, std::min(top, static_cast<int>(area.bottom) - height));
+    POINT origin{left, top};
+    if (GetStyle() & WS_CHILD)
+        ScreenToClient(::GetParent(m_hWnd), &origin);
+    SetWindowPos(m_hWnd, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL CWnd::GrayCtlColor(HDC dc, HWND control, UINT ctlColor, HBRUSH grayBrush, COLORREF textColour)
+{
+    if (!dc || !grayBrush || ctlColor == CTLCOLOR_EDIT || ctlColor == CTLCOLOR_MSGBOX ||
+        ctlColor == CTLCOLOR_SCROLLBAR)
+        return FALSE;
+    if (ctlColor == CTLCOLOR_LISTBOX) {
+        // Only the gap beside the edit of a drop-down combo box is grey;
+        // a list box keeps its window colour.
+        WCHAR className[16] = {};
+        const HWND combo = ::GetParent(control);
+        GetClassNameW(combo, className, 16);
+        if (lstrcmpiW(className, L"ComboBox") != 0 ||
+            (GetWindowLongW(combo, GWL_STYLE) & 0x3) != CBS_DROPDOWN)
+            return FALSE;
+    }
+    LOGBRUSH brush{};
+    if (!GetObjectW(grayBrush, sizeof brush, &brush))
+        return FALSE;
+    SetBkColor(dc, brush.lbColor);
+    SetTextColor(dc, textColour == static_cast<COLORREF>(-1) ? GetSysColor(COLOR_WINDOWTEXT) : textColour);
+    return TRUE;
 }
 
 BOOL CWnd::DestroyWindow()
@@ -265,7 +334,7 @@ INT_PTR CWnd::OnToolHitTest(POINT point, TOOLINFOW* info) const
         info->uFlags |= TTF_IDISHWND;
         info->lpszText = LPSTR_TEXTCALLBACKW;
     }
-    return GetDlgCtrlID(child);
+    return ::GetDlgCtrlID(child);
 }
 
 BOOL CWnd::PreTranslateMessage(MSG* msg)
@@ -326,7 +395,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (message == WM_DRAWITEM && reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->CtlType != ODT_MENU)
         child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
     else if (message == WM_MEASUREITEM && reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlType != ODT_MENU)
-        child = GetDlgItem(m_hWnd, static_cast<int>(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID));
+        child = ::GetDlgItem(m_hWnd, static_cast<int>(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID));
     else if (message == WM_DELETEITEM)
         child = reinterpret_cast<DELETEITEMSTRUCT*>(lParam)->hwndItem;
     else if (message == WM_COMPAREITEM)

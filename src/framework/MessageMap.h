@@ -142,8 +142,11 @@ private:
 #define ON_WM_COMPAREITEM_REFLECT()                            \
     {WM_REFLECT_BASE + WM_COMPAREITEM, 0, 0, 0, AFX_HANDLER(   \
         *call.pResult = self->CompareItem(reinterpret_cast<COMPAREITEMSTRUCT*>(call.lParam)); return TRUE)},
-// HBRUSH CtlColor(HDC, UINT nCtlColor); a null brush leaves the message to the parent.
+// HBRUSH CtlColor(CDC*, UINT nCtlColor); a null brush leaves the message to
+// the parent. The CDC (framework/CDC.h) wraps the control's DC for the call
+// only: what the handler selects stays selected for the control's drawing.
 #define ON_WM_CTLCOLOR_REFLECT()                                                                   \
     {WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0, AFX_HANDLER(                                          \
-        HBRUSH brush = self->CtlColor(reinterpret_cast<HDC>(call.wParam), static_cast<UINT>(call.lParam)); \
+        CDC dc; dc.Attach(reinterpret_cast<HDC>(call.wParam));                                     \
+        HBRUSH brush = self->CtlColor(&dc, static_cast<UINT>(call.lParam)); dc.Detach();           \
         *call.pResult = reinterpret_cast<LRESULT>(brush); return brush != nullptr)},

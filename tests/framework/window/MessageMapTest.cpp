@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestWindows.h"
+#include "framework/CDC.h"
 #include "framework/EntryBarrier.h"
 #include "support/LogCapture.h"
 #include "winelib/WineCheck.h"
@@ -27,7 +28,7 @@ public:
     void DeleteItem(DELETEITEMSTRUCT*) { Note("child:delete"); }
     int CompareItem(COMPAREITEMSTRUCT*) { Note("child:compare"); return -1; }
     // Static controls only: other kinds stay with the parent.
-    HBRUSH CtlColor(HDC, UINT kind) { Note("child:ctlcolor"); return kind == CTLCOLOR_STATIC ? kChildBrush : nullptr; }
+    HBRUSH CtlColor(CDC*, UINT kind) { Note("child:ctlcolor"); return kind == CTLCOLOR_STATIC ? kChildBrush : nullptr; }
 
 protected:
     void OnChange() { Note("child:EN_CHANGE"); }
