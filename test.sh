@@ -43,6 +43,7 @@ tsan_targets=(
     browse_core_tests
     sharing_tests
     http_app_tests
+    ui_controller_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1

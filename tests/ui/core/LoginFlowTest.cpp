@@ -8,6 +8,7 @@
 #include "network/LoopbackSockets.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/AccountSession.h"
+#include "ui/core/AccountSettingsDlg.h"
 #include "ui/core/AccountSetupDlgs.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
@@ -292,6 +293,33 @@ TEST(LoginFlow, ALostServerLogsOutAndTheBackoffLogsInAgainOnceItIsBack)
     EXPECT_TRUE(h.RunUntil([&] { return h.LoggedIn(); }));
     h.main.reset();
     EXPECT_TRUE(prosody_harness::StopProsody(server, 5000));
+}
+
+TEST(AccountSessionLive, APasswordChangeIsStoredOnceTheServerTookIt)
+{
+    const std::string anna = xmpp_test::FreshAccountName();
+    xmpp_test::RegisterAccount(anna, "first-secret");
+    DesktopHarness h;
+    h.SetString(u"Account Name", anna);
+    ASSERT_TRUE(h.Preferences().SetEncryptedString(TpnUtf8String("first-secret")));
+    ASSERT_TRUE(h.Preferences().SetIntValue(u"Account Autologon", 1));
+    h.Start();
+    ASSERT_TRUE(h.RunUntil([&] { return h.LoggedIn(); }));
+    h.main->OnAppEvent(APP_EVENT_ACCOUNT_SETTINGS, 0);
+    AccountSettingsDlg& settings = *h.main->Session()->AccountSettings();
+    settings.newPasswordText = u"second-secret";
+    settings.confirmText = u"second-secret";
+    settings.OnOK();
+    EXPECT_FALSE(h.views.views.at(DesktopDialog::AccountSettings)->visible);
+    ASSERT_TRUE(h.RunUntil([&] { return !h.boxes.shown.empty(); }));
+    EXPECT_EQ(h.Text(356), h.boxes.shown[0].text);
+    EXPECT_EQ("second-secret", h.StoredPassword());
+    EXPECT_EQ("second-secret", h.main->Session()->Password());
+
+    // The next login uses it.
+    h.main->OnAppEvent(APP_EVENT_AUTO_LOGIN, 0);
+    EXPECT_FALSE(h.LoggedIn());
+    EXPECT_TRUE(h.RunUntil([&] { return h.LoggedIn(); }));
 }
 
 } // namespace
