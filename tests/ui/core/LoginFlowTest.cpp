@@ -166,9 +166,9 @@ TEST(LoginFlow, NothingListeningIsShownByHandAndLeftToTheBackoffWhenAutomatic)
 
 TEST(LoginFlow, AServerThatNeverAnswersIsTriedTenTimesThenShown)
 {
-    tpn_test::LoopbackListener silent;
+    auto silent = std::make_unique<tpn_test::LoopbackListener>();
     XmppSettings settings;
-    settings.port = silent.Port();
+    settings.port = silent->Port();
     DesktopHarness h(settings);
     StoreAccount(h, "anna", kPassword);
     h.Start();
@@ -185,6 +185,8 @@ TEST(LoginFlow, AServerThatNeverAnswersIsTriedTenTimesThenShown)
     EXPECT_TRUE(h.LoginView().visible);
     EXPECT_FALSE(h.main->Login().AutoLogin());
     EXPECT_EQ(0, h.main->Login().RetryCount());
+    // Closed first, so that the worker's connection ends before the worker does.
+    silent.reset();
 }
 
 // Fills the first set-up page and presses OK; the page ends by itself on a

@@ -1,10 +1,19 @@
 // The main window's event machine on the test loop, without a server: the
 // event table, the tray, the timers, the back-off, power and session
 // notices, and the start of the peer after a login.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "DesktopHarness.h"
+#include "config/LogSetup.h"
+#include "foundation/TpnLog.h"
 #include "support/LogCapture.h"
+#include "support/TemporaryFolder.h"
+#include "ui/core/ImmediateProcessEnd.h"
 #include "ui/core/AccountSession.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/LoginDlg.h"
@@ -279,6 +288,29 @@ TEST_F(MainWindowTest, HideAllAndRestore)
     h.main->OnAppEvent(APP_EVENT_RESTORE, 0);
     EXPECT_TRUE(h.shell.trayShown);
     EXPECT_TRUE(h.LoginView().visible);
+}
+
+} // namespace
+} // namespace desktop_test
+
+namespace desktop_test {
+namespace {
+
+TEST(ImmediateProcessEnd, WritesTheLogAndSkipsTheExitHandlers)
+{
+    tpn_test::TemporaryFolder folder;
+    const std::string logFile = folder.File("end.log");
+    EXPECT_EXIT(
+        {
+            (void)AddRollingLogFile(logFile, folder.File("end.%i.log"), kMaxLogFileSize);
+            std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+            TPN_LOG(TPN_INFO, "the last record");
+            ImmediateProcessEnd().EndProcess(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    std::ifstream log(logFile);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("the last record"));
 }
 
 } // namespace
