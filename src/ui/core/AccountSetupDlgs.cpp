@@ -5,6 +5,7 @@
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/DesktopText.h"
 #include "ui/core/InputValidation.h"
+#include "ui/core/LoginDlg.h"
 #include "ui/core/MainWindow.h"
 #include "ui/core/PeerLocation.h"
 
@@ -13,11 +14,6 @@ namespace desktop {
 int NewAccountFailureTextId(int reason)
 {
     switch (reason) {
-    case XMPP_DISCONNECT_SERVER_UNREACHABLE:
-        return 378;
-    case XMPP_DISCONNECT_NO_NETWORK:
-    case XMPP_DISCONNECT_CONNECTION_LOST:
-        return 377;
     case XMPP_DISCONNECT_AUTHENTICATION_FAILED:
     case XMPP_DISCONNECT_ACCOUNT_EXISTS:
         return 300;
@@ -26,7 +22,7 @@ int NewAccountFailureTextId(int reason)
     case XMPP_DISCONNECT_REGISTRATION_FORBIDDEN:
         return 302;
     default:
-        return 309;
+        return LoginFailureTextId(reason);
     }
 }
 

@@ -24,7 +24,9 @@ std::string ReadUtf8Preference(UserPreferences& preferences, const char16_t* key
     TpnUtf8String value;
     if (!preferences.GetUtf8StringValue(key, value))
         return {};
-    return value.ToStdString();
+    // A text value ends at its first zero unit (an empty value is stored as
+    // zero units alone).
+    return value.c_str();
 }
 
 std::string ReadStoredPassword(UserPreferences& preferences)

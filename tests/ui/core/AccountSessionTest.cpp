@@ -13,26 +13,17 @@
 namespace desktop_test {
 namespace {
 
-xmpp_test::XmppSettings NoServer()
-{
-    xmpp_test::XmppSettings settings;
-    settings.port = 1;
-    return settings;
-}
-
 class AccountSessionTest : public ::testing::Test {
 protected:
     AccountSessionTest()
     {
         h.Start();
         h.RunPending();
-        h.SetString(u"Account Name", "anna");
-        EXPECT_TRUE(h.Preferences().SetEncryptedString(TpnUtf8String("old-secret")));
-        session().OnLoggedIn("anna", u"anna", "old-secret", u"old-secret");
+        h.LogInWithoutServer();
     }
     AccountSession& session() { return *h.main->Session(); }
 
-    DesktopHarness h{NoServer()};
+    DesktopHarness h{NoServerSettings()};
 };
 
 TEST_F(AccountSessionTest, AttributesAreSentOnlyWhenOneIsGiven)
@@ -51,8 +42,8 @@ TEST_F(AccountSessionTest, AFailedPasswordChangeKeepsTheStoredPassword)
     ASSERT_EQ(1u, h.boxes.shown.size());
     EXPECT_EQ(h.Text(355), h.boxes.shown[0].text);
     EXPECT_EQ(static_cast<uint32_t>(kBoxIconError), h.boxes.shown[0].style);
-    EXPECT_EQ("old-secret", h.StoredPassword());
-    EXPECT_EQ("old-secret", session().Password());
+    EXPECT_EQ("secret1", h.StoredPassword());
+    EXPECT_EQ("secret1", session().Password());
 }
 
 TEST_F(AccountSessionTest, TheBoxHoldsNoLock)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/core/AccountSession.h"
 #include "ui/core/AccountSetupDlgs.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
@@ -150,6 +151,13 @@ void FakeBuddyList::Receive(const WindowMessageRecord& record)
     }
 }
 
+xmpp_test::XmppSettings NoServerSettings()
+{
+    xmpp_test::XmppSettings settings;
+    settings.port = 1;
+    return settings;
+}
+
 DesktopHarness::DesktopHarness(const xmpp_test::XmppSettings& settings, AddressChangeWatcher* watcher)
     : home(settings),
       context{home.Config(),
@@ -229,12 +237,16 @@ void DesktopHarness::RunPending()
         Dispatch(record);
 }
 
+void DesktopHarness::LogInWithoutServer()
+{
+    SetString(u"Account Name", "anna");
+    ASSERT_TRUE(Preferences().SetEncryptedString(TpnUtf8String("secret1")));
+    main->Session()->OnLoggedIn("anna", u"anna", "secret1", u"secret1");
+}
+
 void DesktopHarness::SetString(const char16_t* key, const std::string& value)
 {
-    if (value.empty())
-        ASSERT_TRUE(Preferences().SetStringValue(key, TpnUtf16String(u"\0", 1)));
-    else
-        ASSERT_TRUE(Preferences().SetUtf8StringValue(key, TpnUtf8String(value)));
+    ASSERT_TRUE(Preferences().SetUtf8StringValue(key, TpnUtf8String(value)));
 }
 
 std::string DesktopHarness::String(const char16_t* key)

@@ -216,6 +216,10 @@ public:
     std::function<void()> callback;
 };
 
+// A configuration whose server port nobody listens on, for the cases that
+// never log in.
+xmpp_test::XmppSettings NoServerSettings();
+
 // The controllers on a configuration of the test's own.
 class DesktopHarness {
 public:
@@ -240,6 +244,9 @@ public:
     // The login dialog's view.
     RecordingView& LoginView() { return *views.views.at(DesktopDialog::Login); }
     bool LoggedIn() { return main && main->IsLoggedIn(); }
+    // "anna" with password "secret1" stored, and the session told that she
+    // logged in (no server involved).
+    void LogInWithoutServer();
 
     xmpp_test::XmppTestHome home;
     BuiltInStringSource texts;

@@ -23,29 +23,15 @@ namespace {
 
 using tpn_test::LogCapture;
 
-xmpp_test::XmppSettings NoServer()
-{
-    xmpp_test::XmppSettings settings;
-    settings.port = 1; // nothing listens there; these cases never log in
-    return settings;
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
-    // A session that counts as logged in without a server.
-    void LogInWithoutServer()
-    {
-        h.SetString(u"Account Name", "anna");
-        ASSERT_TRUE(h.Preferences().SetEncryptedString(TpnUtf8String("secret1")));
-        h.main->Session()->OnLoggedIn("anna", u"anna", "secret1", u"secret1");
-    }
     bool Posted(int event) const
     {
         const std::vector<int> events = h.windows.AppEvents();
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
-    DesktopHarness h{NoServer()};
+    DesktopHarness h{NoServerSettings()};
 };
 
 TEST_F(MainWindowTest, TheFirstRunSwitchesAutostartOnAndStartShowsTheLogin)
@@ -83,7 +69,7 @@ TEST_F(MainWindowTest, TrayMenuStates)
     EXPECT_EQ((std::vector<bool>{false, false, true, false}), states(main.TrayMenu()));
     h.Start();
     EXPECT_EQ((std::vector<bool>{false, true, true, false}), states(h.main->TrayMenu()));
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     EXPECT_EQ((std::vector<bool>{true, false, false, true}), states(h.main->TrayMenu()));
     h.main->OnTrayNotify(kRightButtonDown);
     EXPECT_EQ(6u, h.shell.menu.size());
@@ -98,7 +84,7 @@ TEST_F(MainWindowTest, SettingsEventsDoNothingLoggedOut)
     EXPECT_EQ(0, h.views.created[DesktopDialog::ComputerSettings]);
     EXPECT_EQ(0, h.views.created[DesktopDialog::SharingSettings]);
     EXPECT_EQ(0, h.views.created[DesktopDialog::AccountSettings]);
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     h.main->OnAppEvent(APP_EVENT_ACCOUNT_SETTINGS, 0);
     h.main->OnAppEvent(APP_EVENT_ACCOUNT_SETTINGS, 0);
     EXPECT_EQ(1, h.views.created[DesktopDialog::AccountSettings]) << "made once, shown again";
@@ -108,7 +94,7 @@ TEST_F(MainWindowTest, LogoutStopsThePeerForgetsTheAutomaticLoginAndShowsTheLogi
 {
     h.Start();
     h.RunPending();
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     ASSERT_TRUE(h.Preferences().SetIntValue(u"Account Autologon", 1));
     h.windows.dispatched.clear();
     h.main->OnAppEvent(APP_EVENT_LOGOUT, 0);
@@ -126,7 +112,7 @@ TEST_F(MainWindowTest, SupportRequestIsModalLoggedOutAndTheSessionsOwnLoggedIn)
     h.Start();
     h.main->OnAppEvent(APP_EVENT_SUPPORT_REQUEST, 0);
     EXPECT_EQ(1, h.dialogs.modalSupportRequests);
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     h.main->OnAppEvent(APP_EVENT_SUPPORT_REQUEST, 0);
     EXPECT_EQ(1, h.dialogs.supportRequestsShown);
     EXPECT_EQ(1, h.dialogs.modalSupportRequests);
@@ -135,7 +121,7 @@ TEST_F(MainWindowTest, SupportRequestIsModalLoggedOutAndTheSessionsOwnLoggedIn)
 TEST_F(MainWindowTest, QuitRemovesTheTrayLogsOutStopsThePeerAndEndsWithZero)
 {
     h.Start();
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     ASSERT_TRUE(h.main->HandleMessage(WM_INSTANCE_QUIT, 0, 0));
     h.RunPending();
     EXPECT_EQ(APP_EVENT_QUIT, h.windows.AppEvents().back());
@@ -181,7 +167,7 @@ TEST_F(MainWindowTest, TrayClicksAndTimerThree)
     h.main->OnTimer(TIMER_SHOW_BUDDIES);
     h.RunPending();
     EXPECT_EQ((std::vector<int>{APP_EVENT_SHOW_LOGIN, APP_EVENT_SHOW_LOGIN}), h.windows.AppEvents());
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     h.main->OnTrayNotify(kLeftButtonDown);
     h.windows.SetTimer(DesktopWindow::Main, TIMER_SHOW_BUDDIES, 500);
     h.main->OnTimer(TIMER_SHOW_BUDDIES);
@@ -193,7 +179,7 @@ TEST_F(MainWindowTest, ConnectionLossWaitsTheBackoffThenLogsInAutomatically)
 {
     h.Start();
     h.RunPending();
-    LogInWithoutServer();
+    h.LogInWithoutServer();
     h.main->OnConnectionStatus();
     EXPECT_FALSE(h.LoggedIn());
     EXPECT_FALSE(h.shell.trayShown);

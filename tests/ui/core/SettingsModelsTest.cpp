@@ -15,13 +15,6 @@
 namespace desktop_test {
 namespace {
 
-xmpp_test::XmppSettings NoServer()
-{
-    xmpp_test::XmppSettings settings;
-    settings.port = 1;
-    return settings;
-}
-
 class SettingsModelsTest : public ::testing::Test {
 protected:
     SettingsModelsTest()
@@ -29,13 +22,8 @@ protected:
         h.Start();
         h.RunPending();
     }
-    void LogIn()
-    {
-        h.SetString(u"Account Name", "anna");
-        h.main->Session()->OnLoggedIn("anna", u"anna", "secret1", u"secret1");
-    }
 
-    DesktopHarness h{NoServer()};
+    DesktopHarness h{NoServerSettings()};
 };
 
 TEST_F(SettingsModelsTest, FirstSetUpPageChecksInOrder)
@@ -122,7 +110,7 @@ TEST_F(SettingsModelsTest, FirstSetUpPageTimesOutWithABox)
 
 TEST_F(SettingsModelsTest, AttributesPage)
 {
-    LogIn();
+    h.LogInWithoutServer();
     AccountSetup3Dlg page(*h.main);
     page.OnOK();
     EXPECT_EQ(0, h.buddyList.attributeStores) << "both empty: OK does nothing";
@@ -142,7 +130,7 @@ TEST_F(SettingsModelsTest, AttributesPage)
 
 TEST_F(SettingsModelsTest, AccountSettings)
 {
-    LogIn();
+    h.LogInWithoutServer();
     h.buddyList.own = AccountAttributes{"anna@example.org", "Anna"};
     h.main->OnAppEvent(APP_EVENT_ACCOUNT_SETTINGS, 0);
     AccountSettingsDlg& dialog = *h.main->Session()->AccountSettings();
@@ -184,7 +172,7 @@ TEST_F(SettingsModelsTest, AccountSettings)
 
 TEST_F(SettingsModelsTest, ComputerSettingsLocation)
 {
-    LogIn();
+    h.LogInWithoutServer();
     h.SetString(u"Peer Location", "Office");
     h.main->OnAppEvent(APP_EVENT_COMPUTER_SETTINGS, 0);
     ComputerSettingsDlg& dialog = *h.main->Session()->ComputerSettings();
@@ -227,7 +215,7 @@ TEST_F(SettingsModelsTest, ComputerSettingsLocation)
 
 TEST_F(SettingsModelsTest, AFirstLocationIsStoredWithoutAsking)
 {
-    LogIn();
+    h.LogInWithoutServer();
     h.SetString(u"Peer Location", "");
     h.main->OnAppEvent(APP_EVENT_COMPUTER_SETTINGS, 0);
     ComputerSettingsDlg& dialog = *h.main->Session()->ComputerSettings();

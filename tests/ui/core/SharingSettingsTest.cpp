@@ -42,20 +42,13 @@ std::vector<std::string> Paths(const FolderSelectionCtrl& folders)
     return paths;
 }
 
-xmpp_test::XmppSettings NoServer()
-{
-    xmpp_test::XmppSettings settings;
-    settings.port = 1;
-    return settings;
-}
-
 class SharingSettingsTest : public ::testing::Test {
 protected:
     SharingSettingsTest()
     {
         h.Start();
         h.RunPending();
-        h.main->Session()->OnLoggedIn("anna", u"anna", "secret1", u"secret1");
+        h.LogInWithoutServer();
     }
     void StoreFolders(const std::vector<std::string>& paths)
     {
@@ -80,7 +73,7 @@ protected:
     }
     RecordingView& View() { return *h.views.views.at(DesktopDialog::SharingSettings); }
 
-    DesktopHarness h{NoServer()};
+    DesktopHarness h{NoServerSettings()};
 };
 
 TEST_F(SharingSettingsTest, AddingAFolderDropsTheFoldersInsideIt)
@@ -208,7 +201,7 @@ TEST_F(SharingSettingsTest, TheFirstRunStartsThePeer)
     h.Start();
     h.RunPending();
     ASSERT_TRUE(h.main->FirstRun());
-    h.main->Session()->OnLoggedIn("anna", u"anna", "secret1", u"secret1");
+    h.LogInWithoutServer();
     SharingSettingsDlg& dialog = Open();
     ASSERT_TRUE(dialog.Folders().AddFolder("/m/Music"));
     h.windows.dispatched.clear();
