@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/MessageTarget.h"
+#include "ui/core/PeerEventSubscription.h"
 #include "xmpp/AccountManager.h"
 
 namespace desktop {
@@ -130,6 +131,9 @@ public:
     // On a thread of its own: stop, delete the data files when resetData,
     // then startAgain.
     virtual void StartRestartThread(bool resetData, std::function<void()> startAgain) = 0;
+    // Follows the peer's events for the life of the program; port's calls
+    // come from the subscription's thread.
+    virtual void Subscribe(PeerEventPort& port) = 0;
 };
 
 // The dialogs of other parts of the program that the controllers open.

@@ -29,7 +29,42 @@ void MainWindow::OnInitDialog()
 {
     AddTrayIcon();
     _session = std::make_unique<AccountSession>(*this);
+    _context.peer.Subscribe(_peerEvents);
     PostAppEvent(APP_EVENT_SHOW_LOGIN);
+}
+
+void MainWindow::PeerEvents::NotifyBuddyList(uint32_t message)
+{
+    if (AccountSession* session = _owner._session.get()) {
+        session->WithBuddyList([this, message](BuddyListPort&) {
+            (void)_owner._context.Post(DesktopWindow::BuddyList, message, message, 0);
+        });
+    }
+}
+
+void MainWindow::PeerEvents::OnConnecting()
+{
+    NotifyBuddyList(WM_PEER_CONNECTING);
+}
+
+void MainWindow::PeerEvents::OnSubscribed()
+{
+    NotifyBuddyList(WM_PEER_SUBSCRIBED);
+}
+
+void MainWindow::PeerEvents::OnPeerOnline()
+{
+    NotifyBuddyList(WM_PEER_ONLINE);
+}
+
+void MainWindow::PeerEvents::OnArtistPlayed(const std::string&)
+{
+    // The main window takes no action on the artist being played.
+}
+
+void MainWindow::PeerEvents::OnAuthenticationError()
+{
+    _owner.PostAppEvent(APP_EVENT_LOGOUT);
 }
 
 bool MainWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)

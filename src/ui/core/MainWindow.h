@@ -5,8 +5,10 @@
 // resume, console session changes and changes of the machine's addresses.
 //
 // Thread rule: everything runs on the window thread, except the address
-// watcher's callback (its own thread) and the restart and shutdown threads
-// of the peer control, which reach the window only by posting to it.
+// watcher's callback (its own thread), the peer event subscription's
+// thread and the restart and shutdown threads of the peer control, which
+// reach the window only by posting to it. The subscription, which the peer
+// control owns, ends before the main window goes.
 #pragma once
 
 #include <atomic>
@@ -68,6 +70,23 @@ public:
     DesktopContext& Context() { return _context; }
 
 private:
+    // The peer's events, from the subscription's thread.
+    class PeerEvents : public PeerEventPort {
+    public:
+        explicit PeerEvents(MainWindow& owner) : _owner(owner) {}
+        void OnConnecting() override;
+        void OnSubscribed() override;
+        void OnPeerOnline() override;
+        void OnArtistPlayed(const std::string& artist) override;
+        void OnAuthenticationError() override;
+
+    private:
+        // Posted only while the session's lock is held, so never to a
+        // buddy list that is going away.
+        void NotifyBuddyList(uint32_t message);
+        MainWindow& _owner;
+    };
+
     void OnAddressChange();
 
     DesktopContext& _context;
@@ -77,6 +96,7 @@ private:
     bool _autoLoginPending = false;
     bool _firstRun = false;
     ReloginBackoff _backoff;
+    PeerEvents _peerEvents{*this};
 };
 
 } // namespace desktop

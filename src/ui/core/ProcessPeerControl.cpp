@@ -13,6 +13,7 @@ ProcessPeerControl::ProcessPeerControl(ConfigManager& config)
 
 ProcessPeerControl::~ProcessPeerControl()
 {
+    _subscription.reset();
     std::lock_guard<std::mutex> lock(_threadsMutex);
     for (std::thread& thread : _threads)
         thread.join();
@@ -45,6 +46,12 @@ void ProcessPeerControl::StartRestartThread(bool resetData, std::function<void()
         peer_process::RestartPeer(_client, _installationFolder, _config.ConfigFolder().ToNative(), resetData,
                                   startAgain);
     });
+}
+
+void ProcessPeerControl::Subscribe(PeerEventPort& port)
+{
+    _subscription = std::make_unique<PeerEventSubscription>(_client, port);
+    _subscription->Start();
 }
 
 } // namespace desktop

@@ -6,6 +6,7 @@
 // The threads are joined when the object goes.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ public:
     void StartShutdownThread() override;
     void StartAfterLogin() override;
     void StartRestartThread(bool resetData, std::function<void()> startAgain) override;
+    void Subscribe(PeerEventPort& port) override;
 
 private:
     void startThread(std::function<void()> work);
@@ -38,6 +40,7 @@ private:
     const std::string _installationFolder;
     std::mutex _threadsMutex;
     std::vector<std::thread> _threads;
+    std::unique_ptr<PeerEventSubscription> _subscription;
 };
 
 } // namespace desktop

@@ -166,11 +166,13 @@ public:
         restarts.push_back(resetData);
         startAgain();
     }
+    void Subscribe(PeerEventPort& port) override { events = &port; }
 
     std::atomic<int> shutdowns{0};
     int shutdownThreads = 0;
     int starts = 0;
     std::vector<bool> restarts;
+    PeerEventPort* events = nullptr;
 };
 
 class FakeDialogs : public OtherDialogs {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,34 @@ TEST_F(MainWindowTest, StartPeerAfterLoginChecksTheAccountLocationAndSharing)
     (void)startAndCollect();
     EXPECT_EQ(1, h.dialogs.tutorials);
     EXPECT_EQ(2, h.peer.starts);
+}
+
+TEST_F(MainWindowTest, PeerEventsReachTheBuddyListAndAnAuthenticationErrorLogsOut)
+{
+    h.Start();
+    h.RunPending();
+    h.LogInWithoutServer();
+    ASSERT_NE(nullptr, h.peer.events);
+    h.windows.dispatched.clear();
+    std::thread subscription([&] {
+        h.peer.events->OnConnecting();
+        h.peer.events->OnSubscribed();
+        h.peer.events->OnPeerOnline();
+        h.peer.events->OnArtistPlayed("Someone");
+        h.peer.events->OnAuthenticationError();
+    });
+    subscription.join();
+    h.RunPending();
+    std::vector<uint32_t> toBuddyList;
+    for (const WindowMessageRecord& record : h.windows.dispatched) {
+        if (record.window == DesktopWindow::BuddyList) {
+            toBuddyList.push_back(record.message);
+            EXPECT_EQ(record.message, record.wParam);
+        }
+    }
+    EXPECT_EQ((std::vector<uint32_t>{WM_PEER_CONNECTING, WM_PEER_SUBSCRIBED, WM_PEER_ONLINE}), toBuddyList);
+    EXPECT_EQ(APP_EVENT_LOGOUT, h.windows.AppEvents().at(0));
+    EXPECT_FALSE(h.LoggedIn());
 }
 
 TEST_F(MainWindowTest, HideAllAndRestore)
