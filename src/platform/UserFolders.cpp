@@ -110,14 +110,29 @@ std::string UserConfigFolder()
     return config.empty() ? config : config + "/" + kProductFolder;
 }
 
-std::string UserMusicFolder()
+namespace {
+
+// The user-dirs.dirs folder of variable, else home/fallbackName; empty without a home.
+std::string userDirsFolder(const char* variable, const char* fallbackName)
 {
     std::string home = HomeFolder();
     if (home.empty())
         return {};
-    std::string configured = userDirsEntry(XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs",
-                                           "XDG_MUSIC_DIR", home);
-    return configured.empty() ? home + "/Music" : configured;
+    std::string configured =
+        userDirsEntry(XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", variable, home);
+    return configured.empty() ? home + "/" + fallbackName : configured;
+}
+
+} // namespace
+
+std::string UserMusicFolder()
+{
+    return userDirsFolder("XDG_MUSIC_DIR", "Music");
+}
+
+std::string UserDocumentsFolder()
+{
+    return userDirsFolder("XDG_DOCUMENTS_DIR", "Documents");
 }
 
 std::string WineRoamingFolder()

@@ -27,6 +27,9 @@ std::string UserConfigFolder();
 // XDG_MUSIC_DIR of "$XDG_CONFIG_HOME/user-dirs.dirs", else "~/Music".
 std::string UserMusicFolder();
 
+// XDG_DOCUMENTS_DIR of "$XDG_CONFIG_HOME/user-dirs.dirs", else "~/Documents".
+std::string UserDocumentsFolder();
+
 // "$WINEPREFIX" (default "~/.wine") + "/drive_c/users/<user>/AppData/Roaming".
 std::string WineRoamingFolder();
 
