@@ -207,7 +207,9 @@ bool UserPreferences::GetUtf8StringValue(const char16_t* key, TpnUtf8String& val
     TpnUtf16String text;
     if (!ReadString(nullptr, key, text, nullptr))
         return false;
-    value = TpnUtf8String(text);
+    // The text ends at its first zero unit: an empty text is stored as two
+    // zero units and must read back empty, not as one zero character.
+    value = TpnUtf8String(TpnUtf16String(text.c_str()));
     return true;
 }
 

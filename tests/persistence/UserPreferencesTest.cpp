@@ -171,6 +171,9 @@ TEST_F(UserPreferencesTest, WritingTextsFollowsTheByteRules)
 {
     ASSERT_TRUE(_preferences->SetStringValue(u"Empty", TpnUtf16String()));
     EXPECT_EQ(Stored("Empty"), (PreferenceValue{PreferenceType::String, {0, 0, 0, 0}}));
+    TpnUtf8String readBack("x");
+    ASSERT_TRUE(_preferences->GetUtf8StringValue(u"Empty", readBack));
+    EXPECT_EQ(readBack.ToStdString(), std::string());
     ASSERT_TRUE(_preferences->SetStringValue(u"Cut", TpnUtf16String(u"ab\0cd"s)));
     EXPECT_EQ(Stored("Cut").data, utf16Bytes(u"ab\0"s));
     ASSERT_TRUE(_preferences->SetStringValue(u"List", TpnUtf16String(u"ab\0cd\0\0"s), true, 7));

@@ -19,29 +19,12 @@ std::u16string ToUtf16(const std::string& text)
     return TpnUtf16String(TpnUtf8String(text)).ToU16String();
 }
 
-std::string ReadUtf8Preference(UserPreferences& preferences, const char16_t* key)
-{
-    TpnUtf8String value;
-    if (!preferences.GetUtf8StringValue(key, value))
-        return {};
-    // A text value ends at its first zero unit (an empty value is stored as
-    // zero units alone).
-    return value.c_str();
-}
-
 std::string ReadStoredPassword(UserPreferences& preferences)
 {
     TpnUtf8String value;
     if (!preferences.GetEncryptedString(value))
         return {};
     return value.ToStdString();
-}
-
-int ReadIntPreference(UserPreferences& preferences, const char16_t* key, int fallback)
-{
-    int value = fallback;
-    (void)preferences.GetIntValue(key, value);
-    return value;
 }
 
 } // namespace desktop

@@ -1,5 +1,5 @@
 #include "ui/mail/SupportInformation.h"
-#include "ui/mail/SupportPreferences.h"
+#include "ui/core/PreferenceReads.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -124,7 +124,7 @@ void BuildSupportInformation(SupportEnvironment& environment, std::u16string& te
         text += u"\nUnable to retrieve iTunes version";
     AppendUserAndMachine(environment.system, text);
     AppendProcessors(environment.system, text);
-    AppendFormatted(text, "\nSign-on style: %d\n", IntPreference(environment.preferences, u"Account Autologon"));
+    AppendFormatted(text, "\nSign-on style: %d\n", desktop::ReadIntPreference(environment.preferences, u"Account Autologon", 0));
     AppendSharedFolders(environment.preferences, text);
     AppendNetworkDetails(environment, text);
     std::u16string configuration;
@@ -144,23 +144,23 @@ bool AppendITunesVersion(SystemInformation& system, std::u16string& text)
 void AppendNetworkDetails(SupportEnvironment& environment, std::u16string& text)
 {
     UserPreferences& preferences = environment.preferences;
-    int status = IntPreference(preferences, u"Scan Status");
+    int status = desktop::ReadIntPreference(preferences, u"Scan Status", 0);
     if (status == 0) {
         if (environment.installationFolder.empty())
             return;
         (void)environment.processes.RunHidden(peer_process::PeerProgramPath(environment.installationFolder),
                                               {"-netdiag"}, environment.installationFolder, environment.netdiagLimit);
-        status = IntPreference(preferences, u"Scan Status");
+        status = desktop::ReadIntPreference(preferences, u"Scan Status", 0);
     }
     text += u"\nVizirivo Zivav Network Scan Status: ";
     text += Latin1ToUtf16(ScanStatusWord(status));
     AppendFormatted(text, "\nVizirivo Zivav Network Type: 0x%x\n",
-                    static_cast<unsigned>(IntPreference(preferences, u"NAT Category")));
+                    static_cast<unsigned>(desktop::ReadIntPreference(preferences, u"NAT Category", 0)));
     char address[kIpAddressTextSize] = {};
     const char* dotted =
-        IpAddressToString(static_cast<uint32_t>(IntPreference(preferences, u"Local Address")), address);
+        IpAddressToString(static_cast<uint32_t>(desktop::ReadIntPreference(preferences, u"Local Address", 0)), address);
     text += u"Vizirivo Zivav Network Local IP: " + Latin1ToUtf16(dotted ? dotted : "");
-    text += u"\nVizirivo Zivav Network LLADDR: " + Utf8ToUtf16(TextPreference(preferences, u"ARP Address")) + u"\n";
+    text += u"\nVizirivo Zivav Network LLADDR: " + Utf8ToUtf16(desktop::ReadUtf8Preference(preferences, u"ARP Address")) + u"\n";
 }
 
 bool ReadNetworkConfiguration(SupportEnvironment& environment, std::u16string& text)

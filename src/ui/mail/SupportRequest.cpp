@@ -9,7 +9,7 @@
 #include "ui/mail/MailText.h"
 #include "ui/mail/SupportAttachments.h"
 #include "ui/mail/SupportInformation.h"
-#include "ui/mail/SupportPreferences.h"
+#include "ui/core/PreferenceReads.h"
 
 namespace {
 
@@ -88,11 +88,11 @@ void ReportFailure(const StringSource& strings, SupportRequestUi& ui, const std:
 
 std::u16string InitialSupportSubject(UserPreferences& preferences)
 {
-    const std::string account = TextPreference(preferences, u"Account Name");
+    const std::string account = desktop::ReadUtf8Preference(preferences, u"Account Name");
     if (account.empty())
         return {};
     std::u16string subject = u"Support Request from " + Utf8ToUtf16(account);
-    const std::string location = TextPreference(preferences, u"Peer Location");
+    const std::string location = desktop::ReadUtf8Preference(preferences, u"Peer Location");
     if (!location.empty())
         subject += u"'s " + Utf8ToUtf16(location) + u" computer";
     return subject;
