@@ -3,25 +3,48 @@
 #include "ChildProcess.h"
 #include "ConnectionServer.h"
 #include "DemoCertificates.h"
-#include "DemoPeerSetup.h"
+#include "DemoDaapClient.h"
+#include "DemoPeer.h"
+#include "DemoSongs.h"
+#include "LoopbackPorts.h"
+#include "StunServerProcess.h"
 #include "config/LogSetup.h"
 #include "foundation/TpnLog.h"
+#include "persistence/UserPreferences.h"
+#include "platform/FileKeyDataProtector.h"
+#include "platform/FilePreferenceStore.h"
 #include "transport/SppTypes.h"
+#include "ui/core/PeerControlClient.h"
+#include "ui/core/PeerEventSubscription.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each peer gives up after 12 s; a round that runs longer is stopped.
-constexpr auto kRoundLimit = std::chrono::seconds(14);
 constexpr size_t kServerLogSize = 10 * 1024 * 1024;
+// Start-up tests the NAT (a few seconds), registers, and the list refresh
+// runs every 5 s; the buddy's share is up well within this.
+constexpr auto kShareLimit = std::chrono::seconds(60);
+constexpr auto kApiLimit = std::chrono::seconds(30);
+constexpr auto kStopLimit = std::chrono::seconds(30);
+constexpr auto kSetUpLimit = std::chrono::seconds(20);
+// The pieces of a played song are stored behind the player's back; the
+// second play may come a little early and be fetched again.
+constexpr int kCachedPlayAttempts = 10;
+constexpr const char* kAllInCache = "skipping network request (ALL IN CACHE)";
 
 struct Round {
     const char* title;
@@ -29,11 +52,9 @@ struct Round {
 };
 
 const Round kRounds[] = {
-    {"UDP direct (the transport the server picks for two cone NATs)", std::nullopt},
+    {"UDP direct (the transport the server picks for two peers without NAT)", std::nullopt},
     {"the TCP relay (the server is told to force it)", Spp::TCP_TRANSPORT},
 };
-
-const char* const kPeers[] = {"alice", "bob"};
 
 // The variables that place a user's settings, all inside the peer's home.
 std::vector<std::string> peerEnvironment(const std::string& home)
@@ -43,9 +64,76 @@ std::vector<std::string> peerEnvironment(const std::string& home)
                             "XDG_STATE_HOME=" + home + "/.local/state", "WINEPREFIX=" + home + "/.wine"});
 }
 
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool waitFor(Clock::duration limit, const std::function<bool()>& condition)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// Bob's events as the desktop program would get them; only the share
+// coming up matters here.
+class ShareWatch : public PeerEventPort {
+public:
+    void OnConnecting() override {}
+    void OnSubscribed() override { subscribed = true; }
+    void OnPeerOnline() override { shareUp = true; }
+    void OnArtistPlayed(const std::string&) override {}
+    void OnAuthenticationError() override { refused = true; }
+
+    std::atomic<bool> subscribed{false};
+    std::atomic<bool> shareUp{false};
+    std::atomic<bool> refused{false};
+};
+
+// One peer program of a round: its home, ports and process, and the view
+// of its preferences the desktop program would have.
+class PeerRun {
+public:
+    PeerRun(const DemoPeerRole& role, std::string home)
+        : role(role), home(std::move(home)),
+          _preferences(std::make_unique<FilePreferenceStore>(ConfigFolder()),
+                       std::make_unique<FileKeyDataProtector>(ConfigFolder() + "/protection.key"))
+    {
+        ports.http = freeLoopbackPort(SOCK_STREAM);
+        ports.firstDaap = freeLoopbackPort(SOCK_STREAM);
+        control = std::make_unique<PeerControlClient>(_preferences, ports.http);
+    }
+
+    std::string ConfigFolder() const { return home + "/.config/Vizirivo Zivav"; }
+    std::string DataFolder() const { return home + "/.local/share/Vizirivo Zivav"; }
+    std::string Log() const { return readFile(DataFolder() + "/ZezuzodaRoro.log"); }
+
+    const DemoPeerRole& role;
+    const std::string home;
+    DemoPeerPorts ports;
+    std::unique_ptr<PeerControlClient> control;
+    std::unique_ptr<ChildProcess> process;
+
+private:
+    UserPreferences _preferences;
+};
+
 class DemoNetwork {
 public:
-    DemoNetwork(std::string program, std::string folder) : _program(std::move(program)), _folder(std::move(folder))
+    DemoNetwork(DemoPrograms programs, std::string folder) : _programs(std::move(programs)), _folder(std::move(folder))
     {
     }
 
@@ -62,14 +150,26 @@ public:
             return Fail("cannot make the demo certificates: " + error);
         std::printf("- demo CA and server certificate for \"%s\" written to %s\n", kDemoServerName,
                     serverFolder.c_str());
-        for (const char* peer : kPeers)
-            std::filesystem::create_directories(_folder + "/" + peer);
-        std::printf("- alice (serving) and bob (browsing) each get their own HOME under %s\n", _folder.c_str());
+        _music = _folder + "/music";
+        std::filesystem::create_directories(_music);
+        Clock::time_point start = Clock::now();
+        if (!makeDemoSongs(_music, _songs, error))
+            return Fail("cannot make the songs: " + error);
+        std::printf("- %zu songs of 30 s made with sox and lame (CBR 128 kbit/s, ID3-tagged) in %s (%.1f s)\n",
+                    _songs.size(), _music.c_str(), secondsSince(start));
+        if (!_stun.Start(serverFolder, error))
+            return Fail("the STUN server did not start: " + error);
+        std::printf("- STUN server (turnserver) on %s and %s, UDP ports %u and %u\n", kDemoStunAddress2,
+                    kDemoStunAddress1, _stun.Port1(), _stun.Port2());
         int number = 1;
         for (const Round& round : kRounds) {
-            if (!RunRound(number++, round))
+            const Clock::time_point roundStart = Clock::now();
+            if (!RunRound(number, round))
                 return false;
+            std::printf("- round %d took %.1f s\n", number++, secondsSince(roundStart));
         }
+        _stun.Stop();
+        std::printf("\n- STUN server stopped\n");
         return true;
     }
 
@@ -86,32 +186,210 @@ private:
         if (!server.Start(error))
             return Fail("the connection server did not start: " + error);
         std::printf("- connection server on 127.0.0.1: TLS on TCP port %u, rendezvous probes on UDP port %u%s\n",
-                    server.GetTcpPort(), server.GetUdpPort(),
-                    round.forcedTransport ? ", relay forced" : "");
-        std::fflush(stdout);
-        std::vector<std::unique_ptr<ChildProcess>> peers;
-        for (const char* peer : kPeers) {
-            peers.push_back(std::make_unique<ChildProcess>(
-                std::vector<std::string>{_program, "--peer", peer, "--ca", _folder + "/server/ca.pem",
-                                         "--tcp-port", std::to_string(server.GetTcpPort()), "--udp-port",
-                                         std::to_string(server.GetUdpPort())},
-                peerEnvironment(_folder + "/" + peer)));
-            if (!peers.back()->Started())
-                return Fail(std::string("cannot start the peer ") + peer);
+                    server.GetTcpPort(), server.GetUdpPort(), round.forcedTransport ? ", relay forced" : "");
+        const std::string roundFolder = _folder + "/round-" + std::to_string(number);
+        PeerRun alice(*findDemoPeerRole("alice"), roundFolder + "/alice");
+        PeerRun bob(*findDemoPeerRole("bob"), roundFolder + "/bob");
+        for (PeerRun* peer : {&alice, &bob}) {
+            peer->ports.serverTcp = server.GetTcpPort();
+            peer->ports.serverUdp = server.GetUdpPort();
+            peer->ports.stun1 = _stun.Port1();
+            peer->ports.stun2 = _stun.Port2();
+            if (!SetUp(*peer))
+                return false;
         }
-        const Clock::time_point deadline = Clock::now() + kRoundLimit;
-        bool passed = true;
-        for (size_t i = 0; i < peers.size(); ++i) {
-            const int status = peers[i]->Wait(deadline);
-            if (status != 0) {
-                std::printf("! %s %s\n", kPeers[i],
-                            status < 0 ? "did not finish in time and was stopped" : "reported a failure");
-                passed = false;
-            }
-        }
+        const bool passed = Play(alice, bob);
+        // Whatever happened, nothing is left running.
+        bool stopped = Stop(bob) && passed;
+        stopped = Stop(alice) && stopped;
         server.Stop();
         std::printf("- connection server stopped\n");
-        return passed || Fail(std::string("round ") + std::to_string(number) + " over " + round.title + " failed");
+        return stopped || Fail("round " + std::to_string(number) + " over " + round.title + " failed");
+    }
+
+    bool SetUp(PeerRun& peer)
+    {
+        std::filesystem::create_directories(peer.home);
+        std::vector<std::string> arguments = {_programs.demo,
+                                              "--set-up",
+                                              peer.role.name,
+                                              "--ca",
+                                              _folder + "/server/ca.pem",
+                                              "--server-tcp",
+                                              std::to_string(peer.ports.serverTcp),
+                                              "--server-udp",
+                                              std::to_string(peer.ports.serverUdp),
+                                              "--stun1",
+                                              std::to_string(peer.ports.stun1),
+                                              "--stun2",
+                                              std::to_string(peer.ports.stun2),
+                                              "--http",
+                                              std::to_string(peer.ports.http),
+                                              "--daap",
+                                              std::to_string(peer.ports.firstDaap)};
+        if (peer.role.serving) {
+            arguments.push_back("--music");
+            arguments.push_back(_music);
+        }
+        ChildProcess setUp(arguments, peerEnvironment(peer.home));
+        if (!setUp.Started() || setUp.Wait(Clock::now() + kSetUpLimit) != 0)
+            return Fail(std::string("cannot set up the home of ") + peer.role.name);
+        const DemoPeerRole& buddy = otherDemoPeerRole(peer.role);
+        std::printf("- %s's home %s: account %s/%s, buddy %s, local API on port %u, DAAP shares from port %u%s\n",
+                    peer.role.name, peer.home.c_str(), peer.role.screenName, peer.role.computerName,
+                    buddy.screenName, peer.ports.http, peer.ports.firstDaap,
+                    peer.role.serving ? ", sharing the songs" : "");
+        return true;
+    }
+
+    bool StartPeer(PeerRun& peer)
+    {
+        const Clock::time_point start = Clock::now();
+        // Its console lines go to a file beside its log.
+        peer.process = std::make_unique<ChildProcess>(std::vector<std::string>{_programs.peer},
+                                                      peerEnvironment(peer.home), peer.home + "/console.txt");
+        if (!peer.process->Started())
+            return Fail("cannot start " + _programs.peer);
+        // Up once its local API answers (after the NAT test and the start of both sides).
+        const bool up = waitFor(kApiLimit, [&peer] {
+            return peer.process->Exited() || peer.control->QueryPeerBuddies() != nullptr;
+        });
+        if (!up || peer.process->Exited())
+            return Fail(std::string(peer.role.name) + "'s peer program did not come up; see " + peer.DataFolder() +
+                        "/ZezuzodaRoro.log");
+        std::printf("- %s's peer program is up: NAT tested, registered, local API on port %u (%.1f s)\n",
+                    peer.role.name, peer.control->Port(), secondsSince(start));
+        return true;
+    }
+
+    // Bob sees Alice, plays a song through his share of her music, checks
+    // it, and plays it again from his cache.
+    bool Play(PeerRun& alice, PeerRun& bob)
+    {
+        if (!StartPeer(bob))
+            return false;
+        ShareWatch watch;
+        PeerEventSubscription subscription(*bob.control, watch);
+        subscription.Start();
+        if (!waitFor(kApiLimit, [&watch] { return watch.subscribed.load(); }))
+            return Fail("bob's event subscription was not taken");
+        std::printf("- subscribed to bob's events (/subscribe)\n");
+        if (!StartPeer(alice))
+            return false;
+        const Clock::time_point start = Clock::now();
+        const bool seen = waitFor(kShareLimit, [&bob, &watch] {
+            std::unique_ptr<HttpXmlPeerList> list = bob.control->QueryPeerBuddies();
+            bool listed = false;
+            for (size_t i = 0; list && list->peers && i < list->peers->size(); ++i)
+                listed = listed || (*list->peers)[i].screenName == "Alice";
+            return (listed && watch.shareUp) || watch.refused;
+        });
+        if (!seen || watch.refused)
+            return Fail("bob did not list alice with her share up within 60 s");
+        std::printf("- bob lists Alice on /xfile and her share is up (event 10) after %.1f s\n",
+                    secondsSince(start));
+        const std::string transport = Transport(bob.Log());
+        if (!PlaySong(bob))
+            return false;
+        std::printf("- transport between bob and alice: %s\n", transport.c_str());
+        subscription.Stop();
+        return true;
+    }
+
+    bool PlaySong(PeerRun& bob)
+    {
+        DemoDaapClient client(bob.ports.firstDaap);
+        Clock::time_point start = Clock::now();
+        std::string shareName;
+        if (!client.ServerInfo(shareName))
+            return Fail("DAAP: " + client.Error());
+        std::printf("- DAAP /server-info on port %u: share \"%s\" (%.0f ms)\n", bob.ports.firstDaap,
+                    shareName.c_str(), secondsSince(start) * 1000);
+        start = Clock::now();
+        if (!client.Login())
+            return Fail("DAAP: " + client.Error());
+        std::printf("- DAAP /login: session %u (%.0f ms)\n", client.Session(), secondsSince(start) * 1000);
+        start = Clock::now();
+        if (!client.Update())
+            return Fail("DAAP: " + client.Error());
+        std::printf("- DAAP /update: revision %u (%.0f ms)\n", client.Revision(), secondsSince(start) * 1000);
+        start = Clock::now();
+        std::vector<DaapSongEntry> listed;
+        if (!client.Songs(listed))
+            return Fail("DAAP: " + client.Error());
+        std::printf("- DAAP /databases/1/items: %zu songs (%.0f ms)\n", listed.size(), secondsSince(start) * 1000);
+        const DemoSong& wanted = _songs.front();
+        const DaapSongEntry* entry = nullptr;
+        for (const DaapSongEntry& song : listed)
+            entry = song.name == wanted.title ? &song : entry;
+        if (listed.size() != _songs.size() || entry == nullptr)
+            return Fail("DAAP: the share does not list the " + std::to_string(_songs.size()) + " songs with \"" +
+                        wanted.title + "\"");
+        const std::string original = readFile(wanted.path);
+        start = Clock::now();
+        std::string played;
+        if (!client.Fetch(entry->itemId, played))
+            return Fail("DAAP: " + client.Error());
+        if (played != original)
+            return Fail("the song played through bob's share (" + std::to_string(played.size()) +
+                        " bytes) differs from alice's file (" + std::to_string(original.size()) + " bytes)");
+        std::printf("- played \"%s\" (item %u) through the network: %zu bytes, identical to alice's file "
+                    "(%.0f ms)\n",
+                    wanted.title.c_str(), entry->itemId, played.size(), secondsSince(start) * 1000);
+        for (int attempt = 0; attempt < kCachedPlayAttempts; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const size_t cachedBefore = Occurrences(bob.Log(), kAllInCache);
+            start = Clock::now();
+            if (!client.Fetch(entry->itemId, played))
+                return Fail("DAAP: " + client.Error());
+            const double elapsed = secondsSince(start);
+            if (played != original)
+                return Fail("the song played again differs from alice's file");
+            if (Occurrences(bob.Log(), kAllInCache) > cachedBefore) {
+                std::printf("- played it again: identical, and bob's log says \"%s\" (%.0f ms)\n", kAllInCache,
+                            elapsed * 1000);
+                return true;
+            }
+        }
+        return Fail("the song never came from bob's cache");
+    }
+
+    // Asks the peer to stop through its local API; it must end with 0.
+    bool Stop(PeerRun& peer)
+    {
+        if (!peer.process)
+            return true;
+        const Clock::time_point start = Clock::now();
+        if (!peer.process->Exited() && !peer.control->SendShutdown())
+            std::printf("! %s's peer program did not take /command/shutdown\n", peer.role.name);
+        const int status = peer.process->Wait(Clock::now() + kStopLimit);
+        if (status != 0) {
+            std::printf("! %s's peer program %s\n", peer.role.name,
+                        status < 0 ? "did not stop in time and was killed" : "ended with a failure status");
+            return false;
+        }
+        std::printf("- %s's peer program stopped on /command/shutdown with exit status 0 (%.1f s)\n",
+                    peer.role.name, secondsSince(start));
+        return true;
+    }
+
+    // The transport of the browsing side's last rendezvous, as its log tells.
+    static std::string Transport(const std::string& log)
+    {
+        const std::string marker = "Role: Client - Transport: ";
+        const size_t at = log.rfind(marker);
+        if (at == std::string::npos)
+            return "unknown";
+        const std::string name = log.substr(at + marker.size(), 3);
+        return name == "TCP" ? "TCP relay (through the connection server)" : name == "UDP" ? "UDP direct" : name;
+    }
+
+    static size_t Occurrences(const std::string& text, const std::string& fragment)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+            ++count;
+        return count;
     }
 
     bool Fail(const std::string& what) const
@@ -121,13 +399,16 @@ private:
         return false;
     }
 
-    std::string _program;
+    DemoPrograms _programs;
     std::string _folder;
+    std::string _music;
+    std::vector<DemoSong> _songs;
+    StunServerProcess _stun;
 };
 
 } // namespace
 
-int runDemoNetwork(const std::string& program)
+int runDemoNetwork(const DemoPrograms& programs)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string pattern = (std::filesystem::temp_directory_path() / "demo-network.XXXXXX").string();
@@ -135,13 +416,14 @@ int runDemoNetwork(const std::string& program)
         std::fprintf(stderr, "demo-network: FAILED: cannot make a temporary folder from %s\n", pattern.c_str());
         return 1;
     }
-    if (!DemoNetwork(program, pattern).Run()) {
-        std::fprintf(stderr, "demo-network: the folder %s is kept with the logs (connection-server.log, and "
-                             "demo-network.log in each peer's data folder)\n", pattern.c_str());
+    if (!DemoNetwork(programs, pattern).Run()) {
+        std::fprintf(stderr, "demo-network: the folder %s is kept with the logs (server/connection-server.log, "
+                             "and ZezuzodaRoro.log in each peer's .local/share/Vizirivo Zivav)\n", pattern.c_str());
         return 1;
     }
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
-    std::printf("\nDemo finished: both transports carried the buffers intact; temporary folder removed.\n");
+    std::printf("\nDemo finished: both transports carried the song intact and it played again from the cache; "
+                "temporary folder removed.\n");
     return 0;
 }

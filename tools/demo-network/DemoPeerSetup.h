@@ -4,6 +4,7 @@
 
 #include "config/PeerConfigManager.h"
 
+#include <cstdint>
 #include <string>
 
 // The name the demo server certificate carries and the peers expect.
@@ -18,3 +19,30 @@ bool writeDemoPeerConfig(const std::string& dataFolder, std::string& error);
 // NAT category the peer registers with and its "ARP Address". False when a
 // preference cannot be stored.
 bool setDemoPeerNetwork(PeerConfigManager& config, unsigned int natCategory, const std::string& arpAddress);
+
+// Where a demo peer program finds the servers and opens its own ports.
+struct DemoPeerPorts {
+    uint16_t serverTcp = 0; // the stand-in connection server
+    uint16_t serverUdp = 0;
+    uint16_t stun1 = 0; // the STUN server: its first port, and the alternate one
+    uint16_t stun2 = 0;
+    uint16_t http = 0; // the local API
+    uint16_t firstDaap = 0; // the first buddy's DAAP share
+};
+
+// The STUN server's two addresses: the peer's tests need two, and the
+// server's first listening address is its "second server".
+inline constexpr const char* kDemoStunAddress1 = "127.0.0.2";
+inline constexpr const char* kDemoStunAddress2 = "127.0.0.1";
+
+// config.xml for the peer program: the connection server by its certificate
+// name at the given ports, the STUN servers, the local ports, and a list
+// refresh every 5 seconds so that the demo sees its buddy soon.
+bool writeDemoProgramConfig(const std::string& dataFolder, const DemoPeerPorts& ports, std::string& error);
+
+// What the desktop program would have stored for the peer program: the
+// account ("Account Name", "Peer Location", the protected password), the
+// shared folders when there is music to share (none: browsing only), and
+// sharing from those folders without playlists.
+bool setDemoProgramPreferences(PeerConfigManager& config, const std::string& screenName, const std::string& location,
+                               const std::string& password, const std::string& musicFolder);

@@ -1,6 +1,6 @@
 // demo-network: the local demo network (see DemoNetwork.h). Without
 // arguments it runs the whole demo; the demo starts itself again with
-// --peer for each of its peers.
+// --set-up for each of its peers' homes.
 #include "DemoNetwork.h"
 #include "DemoPeer.h"
 #include "platform/ExecutablePath.h"
@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: demo-network\n"
-    "       demo-network --peer alice|bob --ca FILE --tcp-port N --udp-port N   (one demo peer; the demo runs it)\n";
+    "       demo-network --set-up alice|bob --ca FILE --server-tcp N --server-udp N --stun1 N --stun2 N\n"
+    "                    --http N --daap N [--music FOLDER]   (one peer's home; the demo runs it)\n";
 
 int usage(bool help)
 {
@@ -35,16 +36,24 @@ uint16_t port(const std::string& text)
 int main(int argc, char** argv)
 {
     if (argc == 1)
-        return runDemoNetwork(ExecutablePath(argv[0]));
+        return runDemoNetwork({ExecutablePath(argv[0]), DEMO_PEER_PROGRAM});
     if (argc == 2 && std::string(argv[1]) == "--help")
         return usage(true);
     std::map<std::string, std::string> options;
     for (int i = 1; i + 1 < argc; i += 2)
         options[argv[i]] = argv[i + 1];
-    const DemoPeerRole* role = findDemoPeerRole(options["--peer"]);
-    const uint16_t tcpPort = port(options["--tcp-port"]);
-    const uint16_t udpPort = port(options["--udp-port"]);
-    if (argc != 9 || options.size() != 4 || role == nullptr || options["--ca"].empty() || tcpPort == 0 || udpPort == 0)
+    const DemoPeerRole* role = findDemoPeerRole(options["--set-up"]);
+    DemoPeerPorts ports;
+    ports.serverTcp = port(options["--server-tcp"]);
+    ports.serverUdp = port(options["--server-udp"]);
+    ports.stun1 = port(options["--stun1"]);
+    ports.stun2 = port(options["--stun2"]);
+    ports.http = port(options["--http"]);
+    ports.firstDaap = port(options["--daap"]);
+    const size_t given = options.count("--music") ? 9 : 8;
+    if (argc % 2 != 1 || options.size() != given || static_cast<size_t>(argc) != 2 * given + 1 || role == nullptr ||
+        options["--ca"].empty() || ports.serverTcp == 0 || ports.serverUdp == 0 || ports.stun1 == 0 ||
+        ports.stun2 == 0 || ports.http == 0 || ports.firstDaap == 0)
         return usage(false);
-    return runDemoPeer(*role, options["--ca"], tcpPort, udpPort);
+    return setUpDemoPeer(*role, options["--ca"], ports, options["--music"]);
 }
