@@ -100,3 +100,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& replace
     result.insert(result.end(), replaced.begin(), replaced.end());
     return result;
 }
+
+std::vector<std::string> homeEnvironment(const std::string& home)
+{
+    return environmentWith({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+                            "XDG_STATE_HOME=" + home + "/.local/state", "WINEPREFIX=" + home + "/.wine"});
+}

@@ -11,6 +11,10 @@
 // place of the variable of that name.
 std::vector<std::string> environmentWith(const std::vector<std::string>& replaced);
 
+// This process's environment with every variable that places a user's
+// settings (HOME, the XDG folders, the Wine prefix) inside `home`.
+std::vector<std::string> homeEnvironment(const std::string& home);
+
 class ChildProcess {
 public:
     // Starts argv[0] (looked up in PATH unless it holds a '/') with

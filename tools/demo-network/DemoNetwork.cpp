@@ -56,14 +56,6 @@ const Round kRounds[] = {
     {"the TCP relay (the server is told to force it)", Spp::TCP_TRANSPORT},
 };
 
-// The variables that place a user's settings, all inside the peer's home.
-std::vector<std::string> peerEnvironment(const std::string& home)
-{
-    return environmentWith({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-                            "XDG_STATE_HOME=" + home + "/.local/state", "WINEPREFIX=" + home + "/.wine"});
-}
-
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -210,28 +202,9 @@ private:
     bool SetUp(PeerRun& peer)
     {
         std::filesystem::create_directories(peer.home);
-        std::vector<std::string> arguments = {_programs.demo,
-                                              "--set-up",
-                                              peer.role.name,
-                                              "--ca",
-                                              _folder + "/server/ca.pem",
-                                              "--server-tcp",
-                                              std::to_string(peer.ports.serverTcp),
-                                              "--server-udp",
-                                              std::to_string(peer.ports.serverUdp),
-                                              "--stun1",
-                                              std::to_string(peer.ports.stun1),
-                                              "--stun2",
-                                              std::to_string(peer.ports.stun2),
-                                              "--http",
-                                              std::to_string(peer.ports.http),
-                                              "--daap",
-                                              std::to_string(peer.ports.firstDaap)};
-        if (peer.role.serving) {
-            arguments.push_back("--music");
-            arguments.push_back(_music);
-        }
-        ChildProcess setUp(arguments, peerEnvironment(peer.home));
+        const std::vector<std::string> arguments = demoSetUpCommand(
+            _programs.demo, peer.role.name, _folder + "/server/ca.pem", peer.ports, peer.role.serving ? _music : "");
+        ChildProcess setUp(arguments, homeEnvironment(peer.home));
         if (!setUp.Started() || setUp.Wait(Clock::now() + kSetUpLimit) != 0)
             return Fail(std::string("cannot set up the home of ") + peer.role.name);
         const DemoPeerRole& buddy = otherDemoPeerRole(peer.role);
@@ -247,7 +220,7 @@ private:
         const Clock::time_point start = Clock::now();
         // Its console lines go to a file beside its log.
         peer.process = std::make_unique<ChildProcess>(std::vector<std::string>{_programs.peer},
-                                                      peerEnvironment(peer.home), peer.home + "/console.txt");
+                                                      homeEnvironment(peer.home), peer.home + "/console.txt");
         if (!peer.process->Started())
             return Fail("cannot start " + _programs.peer);
         // Up once its local API answers (after the NAT test and the start of both sides).

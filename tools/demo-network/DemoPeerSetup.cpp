@@ -89,3 +89,31 @@ bool setDemoProgramPreferences(PeerConfigManager& config, const std::string& scr
         stored = preferences.SetNewSharedFolders({TpnFilePath::FromNative(musicFolder)}) && stored;
     return stored;
 }
+
+std::vector<std::string> demoSetUpCommand(const std::string& program, const std::string& role,
+                                          const std::string& caFile, const DemoPeerPorts& ports,
+                                          const std::string& musicFolder)
+{
+    std::vector<std::string> command = {program,
+                                        "--set-up",
+                                        role,
+                                        "--ca",
+                                        caFile,
+                                        "--server-tcp",
+                                        std::to_string(ports.serverTcp),
+                                        "--server-udp",
+                                        std::to_string(ports.serverUdp),
+                                        "--stun1",
+                                        std::to_string(ports.stun1),
+                                        "--stun2",
+                                        std::to_string(ports.stun2),
+                                        "--http",
+                                        std::to_string(ports.http),
+                                        "--daap",
+                                        std::to_string(ports.firstDaap)};
+    if (!musicFolder.empty()) {
+        command.push_back("--music");
+        command.push_back(musicFolder);
+    }
+    return command;
+}

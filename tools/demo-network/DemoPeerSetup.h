@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The name the demo server certificate carries and the peers expect.
 inline constexpr const char* kDemoServerName = "localhost";
@@ -46,3 +47,9 @@ bool writeDemoProgramConfig(const std::string& dataFolder, const DemoPeerPorts& 
 // sharing from those folders without playlists.
 bool setDemoProgramPreferences(PeerConfigManager& config, const std::string& screenName, const std::string& location,
                                const std::string& password, const std::string& musicFolder);
+
+// The command line with which the demo program (`program`) sets up the home
+// of the role ("alice" or "bob") in the environment it is run with.
+std::vector<std::string> demoSetUpCommand(const std::string& program, const std::string& role,
+                                          const std::string& caFile, const DemoPeerPorts& ports,
+                                          const std::string& musicFolder);

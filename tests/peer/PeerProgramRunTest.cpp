@@ -1,0 +1,254 @@
+// The peer program as a process: a home set up as the demo sets one up (an
+// account, a buddy, the stand-in server's name, ports and CA), the stand-in
+// connection server in this test and a STUN server. How it ends matters to
+// whoever started it: 0 after the shutdown command or a "-netdiag" scan, 255
+// on a termination signal or a part that cannot start, and a refused
+// account or version stops it after telling the subscribers.
+#include "ChildProcess.h"
+#include "ConnectionServer.h"
+#include "DemoCertificates.h"
+#include "DemoPeerSetup.h"
+#include "LoopbackPorts.h"
+#include "StunServerProcess.h"
+#include "persistence/UserPreferences.h"
+#include "platform/FileKeyDataProtector.h"
+#include "platform/FilePreferenceStore.h"
+#include "support/TemporaryFolder.h"
+#include "ui/core/HttpAnswerReader.h"
+#include "ui/core/PeerControlClient.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitFailure = 255;
+constexpr auto kRunLimit = std::chrono::seconds(40);
+
+bool eventually(const std::function<bool()>& condition, Clock::duration limit = kRunLimit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class PeerProgramRunTest : public ::testing::Test {
+protected:
+    PeerProgramRunTest()
+        : _home(_folder.File("home")),
+          _preferences(std::make_unique<FilePreferenceStore>(_home + "/.config/Vizirivo Zivav"),
+                       std::make_unique<FileKeyDataProtector>(_home + "/.config/Vizirivo Zivav/protection.key"))
+    {
+        std::string error;
+        EXPECT_TRUE(makeDemoCertificates(_folder.Path(), kDemoServerName, error)) << error;
+        EXPECT_TRUE(_stun.Start(_folder.Path(), error)) << error;
+        _ports.stun1 = _stun.Port1();
+        _ports.stun2 = _stun.Port2();
+        _ports.http = freeLoopbackPort(SOCK_STREAM);
+        _ports.firstDaap = freeLoopbackPort(SOCK_STREAM);
+        _control = std::make_unique<PeerControlClient>(_preferences, _ports.http);
+    }
+
+    ~PeerProgramRunTest() override
+    {
+        if (_server)
+            _server->Stop();
+    }
+
+    // Starts the connection server with the script and sets up Bob's home.
+    void SetUpHome(const ServerScript& script = {})
+    {
+        ServerOptions options;
+        options.certificateFile = _folder.File("server.pem");
+        options.keyFile = _folder.File("server-key.pem");
+        options.script = script;
+        _server = std::make_unique<ConnectionServer>(options);
+        std::string error;
+        ASSERT_TRUE(_server->Start(error)) << error;
+        _ports.serverTcp = _server->GetTcpPort();
+        _ports.serverUdp = _server->GetUdpPort();
+        ChildProcess setUp(demoSetUpCommand(DEMO_NETWORK_PROGRAM, "bob", _folder.File("ca.pem"), _ports, ""),
+                           homeEnvironment(_home));
+        ASSERT_EQ(0, setUp.Wait(Clock::now() + std::chrono::seconds(20)));
+    }
+
+    std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> command = {PEER_PROGRAM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<ChildProcess>(command, homeEnvironment(_home), _folder.File("console.txt"));
+    }
+
+    // True once the local API answers; false when the program ended first.
+    bool WaitForApi(ChildProcess& peer)
+    {
+        return eventually([&] { return peer.Exited() || _control->QueryPeerBuddies() != nullptr; }) &&
+               !peer.Exited();
+    }
+
+    std::string DataFolder() const { return _home + "/.local/share/Vizirivo Zivav"; }
+
+    std::string Log() const
+    {
+        std::ifstream file(DataFolder() + "/ZezuzodaRoro.log");
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    static int Finish(ChildProcess& peer) { return peer.Wait(Clock::now() + kRunLimit); }
+
+    tpn_test::TemporaryFolder _folder;
+    const std::string _home;
+    UserPreferences _preferences;
+    StunServerProcess _stun;
+    DemoPeerPorts _ports;
+    std::unique_ptr<ConnectionServer> _server;
+    std::unique_ptr<PeerControlClient> _control;
+};
+
+// Everything the subscription carries until the program closes it. It is
+// made the moment the local API listens: events that come before any
+// subscriber are not kept for later ones.
+std::string readSubscription(uint16_t port)
+{
+    int socket = -1;
+    const bool connected = eventually(
+        [&] { return (socket = ConnectTcp("127.0.0.1", port, 2)) >= 0; }, std::chrono::seconds(20));
+    if (!connected)
+        return "";
+    std::string text;
+    if (SendAll(socket, peer_requests::kSubscribe, std::strlen(peer_requests::kSubscribe))) {
+        const Clock::time_point deadline = Clock::now() + kRunLimit;
+        char buffer[4096];
+        while (Clock::now() < deadline) {
+            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+            if (got == 0)
+                break;
+            if (got > 0)
+                text.append(buffer, static_cast<size_t>(got));
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                break;
+        }
+    }
+    ::close(socket);
+    return text;
+}
+
+TEST_F(PeerProgramRunTest, ShutdownCommandEndsTheProgramWithZeroAfterItsLastLine)
+{
+    SetUpHome();
+    std::unique_ptr<ChildProcess> peer = StartPeer();
+    ASSERT_TRUE(WaitForApi(*peer)) << Log();
+    EXPECT_TRUE(_control->SendShutdown());
+    EXPECT_EQ(0, Finish(*peer)) << Log();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor started up <<<<<<")) << log;
+    EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor shutdown complete <<<<<<")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Error when running peer")) << log;
+}
+
+TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDesktopProgram)
+{
+    SetUpHome();
+    // Another program holds the configured port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(_ports.http);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(holder, 1));
+    std::unique_ptr<ChildProcess> peer = StartPeer();
+    // The client asks at the port the peer saved as "HTTP Port".
+    EXPECT_TRUE(WaitForApi(*peer)) << Log();
+    int saved = 0;
+    EXPECT_TRUE(_preferences.GetIntValue(u"HTTP Port", saved));
+    EXPECT_NE(0, saved);
+    EXPECT_NE(_ports.http, saved);
+    EXPECT_TRUE(_control->SendShutdown());
+    EXPECT_EQ(0, Finish(*peer)) << Log();
+    ::close(holder);
+}
+
+TEST_F(PeerProgramRunTest, TerminationSignalEndsTheRunningProgramWith255WithoutShuttingDown)
+{
+    SetUpHome();
+    std::unique_ptr<ChildProcess> peer = StartPeer();
+    ASSERT_TRUE(WaitForApi(*peer)) << Log();
+    peer->Terminate();
+    EXPECT_EQ(kExitFailure, Finish(*peer));
+    EXPECT_EQ(std::string::npos, Log().find("shutdown complete"));
+}
+
+TEST_F(PeerProgramRunTest, NetdiagScansTheNetworkOnceAndEndsWithZero)
+{
+    SetUpHome();
+    std::unique_ptr<ChildProcess> peer = StartPeer({"-netdiag"});
+    EXPECT_EQ(0, Finish(*peer)) << Log();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Peer invoked with NatDiag option!")) << log;
+    EXPECT_NE(std::string::npos, log.find("Network settings updated: NAT category detected")) << log;
+    // It never went on to run the peer.
+    EXPECT_EQ(std::string::npos, log.find("App processor")) << log;
+    int category = 0;
+    EXPECT_TRUE(_preferences.GetIntValue(u"NAT Category", category));
+    EXPECT_NE(0, category);
+}
+
+TEST_F(PeerProgramRunTest, PartThatCannotStartStopsTheProgramWith255)
+{
+    SetUpHome();
+    // The serving side's library database cannot be opened where a folder
+    // stands in its place.
+    std::filesystem::create_directories(DataFolder() + "/ServerDatabase.db/blocked");
+    std::unique_ptr<ChildProcess> peer = StartPeer();
+    EXPECT_EQ(kExitFailure, Finish(*peer)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("Error when running peer")) << Log();
+}
+
+TEST_F(PeerProgramRunTest, RefusedAccountOrVersionTellsTheSubscribersAndStopsTheProgram)
+{
+    const struct {
+        uint32_t listError;
+        const char* event;
+        const char* line;
+    } cases[] = {
+        {1, "<type>PEER-CLIENT-CS-XMPP-AUTHENTICATION-ERROR</type>", "Peer Shutting Down due to authentication error"},
+        {2, "<type>PEER-CLIENT-CS-PEER-VERION-NUMBER-ERROR</type>", "Peer Shutting Down due to unsupported version"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.line);
+        ServerScript script;
+        script.listErrorCode = row.listError;
+        SetUpHome(script);
+        std::future<std::string> events = std::async(std::launch::async, readSubscription, _ports.http);
+        std::unique_ptr<ChildProcess> peer = StartPeer();
+        // The first list answer comes within one refresh interval (5 s).
+        EXPECT_EQ(0, Finish(*peer)) << Log();
+        const std::string received = events.get();
+        EXPECT_NE(std::string::npos, received.find(row.event)) << received;
+        EXPECT_NE(std::string::npos, Log().find(row.line)) << Log();
+        _server->Stop();
+        std::filesystem::remove_all(_home);
+    }
+}
+
+} // namespace
