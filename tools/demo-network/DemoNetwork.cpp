@@ -7,6 +7,7 @@
 #include "DemoPeer.h"
 #include "DemoSongs.h"
 #include "LoopbackPorts.h"
+#include "NetworkNamespace.h"
 #include "StunServerProcess.h"
 #include "config/LogSetup.h"
 #include "foundation/TpnLog.h"
@@ -17,12 +18,16 @@
 #include "ui/core/PeerControlClient.h"
 #include "ui/core/PeerEventSubscription.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,10 +56,61 @@ struct Round {
     std::optional<uint32_t> forcedTransport; // the server's scripted transport
 };
 
-const Round kRounds[] = {
+const std::vector<Round> kRounds = {
     {"UDP direct (the transport the server picks for two peers without NAT)", std::nullopt},
     {"the TCP relay (the server is told to force it)", Spp::TCP_TRANSPORT},
 };
+const std::vector<Round> kLabRounds = {
+    {"the transport the server picks for the two routers of the lab", std::nullopt},
+};
+
+// In the NAT lab the connection server listens on the lab's first public
+// address at fixed ports; its certificate carries the address as its name.
+constexpr const char* kLabServerAddress = "192.0.2.1";
+constexpr uint16_t kLabServerTcpPort = 7000;
+constexpr uint16_t kLabServerUdpPort = 7001;
+
+// What tools/natlab/natlab.sh tells the programs it runs.
+struct Lab {
+    std::string publicNamespace;
+    std::string aliceNamespace; // the lab's first host
+    std::string bobNamespace;   // the second host, where the demo itself runs
+    std::string stunName1, stunName2;
+    uint16_t stunPort1 = 0, stunPort2 = 0;
+};
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::optional<Lab> labFromEnvironment()
+{
+    Lab lab{variable("NATLAB_PUB"),
+            variable("NATLAB_HOST"),
+            variable("NATLAB_PEER_HOST"),
+            variable("NATLAB_SERVER1"),
+            variable("NATLAB_SERVER2"),
+            static_cast<uint16_t>(std::atoi(variable("NATLAB_PORT1").c_str())),
+            static_cast<uint16_t>(std::atoi(variable("NATLAB_PORT2").c_str()))};
+    if (lab.publicNamespace.empty() || lab.aliceNamespace.empty() || lab.bobNamespace.empty() ||
+        lab.stunName1.empty() || lab.stunName2.empty() || lab.stunPort1 == 0 || lab.stunPort2 == 0)
+        return std::nullopt;
+    return lab;
+}
+
+bool labServerAnswers()
+{
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(kLabServerTcpPort);
+    inet_pton(AF_INET, kLabServerAddress, &server.sin_addr);
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    ::close(socket);
+    return connected;
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -99,8 +155,8 @@ public:
 // of its preferences the desktop program would have.
 class PeerRun {
 public:
-    PeerRun(const DemoPeerRole& role, std::string home)
-        : role(role), home(std::move(home)),
+    PeerRun(const DemoPeerRole& role, std::string home, std::string networkNamespace)
+        : role(role), home(std::move(home)), networkNamespace(std::move(networkNamespace)),
           _preferences(std::make_unique<FilePreferenceStore>(ConfigFolder()),
                        std::make_unique<FileKeyDataProtector>(ConfigFolder() + "/protection.key"))
     {
@@ -113,8 +169,24 @@ public:
     std::string DataFolder() const { return home + "/.local/share/Vizirivo Zivav"; }
     std::string Log() const { return readFile(DataFolder() + "/ZezuzodaRoro.log"); }
 
+    // True when the local API answers the buddy list (in the peer's namespace).
+    bool ApiAnswers()
+    {
+        bool answered = false;
+        (void)inNetworkNamespace(networkNamespace, [&] { answered = control->QueryPeerBuddies() != nullptr; });
+        return answered;
+    }
+
+    bool SendShutdown()
+    {
+        bool sent = false;
+        (void)inNetworkNamespace(networkNamespace, [&] { sent = control->SendShutdown(); });
+        return sent;
+    }
+
     const DemoPeerRole& role;
     const std::string home;
+    const std::string networkNamespace; // empty: the demo's own
     DemoPeerPorts ports;
     std::unique_ptr<PeerControlClient> control;
     std::unique_ptr<ChildProcess> process;
@@ -125,22 +197,24 @@ private:
 
 class DemoNetwork {
 public:
-    DemoNetwork(DemoPrograms programs, std::string folder) : _programs(std::move(programs)), _folder(std::move(folder))
+    DemoNetwork(DemoPrograms programs, std::string folder, std::optional<Lab> lab)
+        : _programs(std::move(programs)), _folder(std::move(folder)), _lab(std::move(lab))
     {
     }
 
     bool Run()
     {
-        std::printf("Local demo network in %s\n", _folder.c_str());
+        std::printf("%s demo network in %s\n", _lab ? "NAT lab" : "Local", _folder.c_str());
         const std::string serverFolder = _folder + "/server";
         std::filesystem::create_directories(serverFolder);
         AddRollingLogFile(serverFolder + "/connection-server.log", serverFolder + "/connection-server.%i.log",
                           kServerLogSize);
         tpn_set_log_level(TPN_INFO);
         std::string error;
-        if (!makeDemoCertificates(serverFolder, kDemoServerName, error))
+        const char* serverName = _lab ? kLabServerAddress : kDemoServerName;
+        if (!makeDemoCertificates(serverFolder, serverName, error))
             return Fail("cannot make the demo certificates: " + error);
-        std::printf("- demo CA and server certificate for \"%s\" written to %s\n", kDemoServerName,
+        std::printf("- demo CA and server certificate for \"%s\" written to %s\n", serverName,
                     serverFolder.c_str());
         _music = _folder + "/music";
         std::filesystem::create_directories(_music);
@@ -149,19 +223,27 @@ public:
             return Fail("cannot make the songs: " + error);
         std::printf("- %zu songs of 30 s made with sox and lame (CBR 128 kbit/s, ID3-tagged) in %s (%.1f s)\n",
                     _songs.size(), _music.c_str(), secondsSince(start));
-        if (!_stun.Start(serverFolder, error))
-            return Fail("the STUN server did not start: " + error);
-        std::printf("- STUN server (turnserver) on %s and %s, UDP ports %u and %u\n", kDemoStunAddress2,
-                    kDemoStunAddress1, _stun.Port1(), _stun.Port2());
+        if (_lab) {
+            std::printf("- the lab's STUN server on %s and %s, UDP ports %u and %u; alice in %s, bob in %s\n",
+                        _lab->stunName2.c_str(), _lab->stunName1.c_str(), _lab->stunPort1, _lab->stunPort2,
+                        _lab->aliceNamespace.c_str(), _lab->bobNamespace.c_str());
+        } else {
+            if (!_stun.Start(serverFolder, error))
+                return Fail("the STUN server did not start: " + error);
+            std::printf("- STUN server (turnserver) on %s and %s, UDP ports %u and %u\n", kDemoStunAddress2,
+                        kDemoStunAddress1, _stun.Port1(), _stun.Port2());
+        }
         int number = 1;
-        for (const Round& round : kRounds) {
+        for (const Round& round : _lab ? kLabRounds : kRounds) {
             const Clock::time_point roundStart = Clock::now();
             if (!RunRound(number, round))
                 return false;
             std::printf("- round %d took %.1f s\n", number++, secondsSince(roundStart));
         }
-        _stun.Stop();
-        std::printf("\n- STUN server stopped\n");
+        if (!_lab) {
+            _stun.Stop();
+            std::printf("\n- STUN server stopped\n");
+        }
         return true;
     }
 
@@ -174,19 +256,45 @@ private:
         options.keyFile = _folder + "/server/server-key.pem";
         options.script.transportType = round.forcedTransport;
         ConnectionServer server(options);
-        std::string error;
-        if (!server.Start(error))
-            return Fail("the connection server did not start: " + error);
-        std::printf("- connection server on 127.0.0.1: TLS on TCP port %u, rendezvous probes on UDP port %u%s\n",
-                    server.GetTcpPort(), server.GetUdpPort(), round.forcedTransport ? ", relay forced" : "");
+        std::unique_ptr<ChildProcess> labServer;
+        DemoPeerPorts ports;
+        if (_lab) {
+            labServer = std::make_unique<ChildProcess>(
+                commandInNetworkNamespace(_lab->publicNamespace,
+                                          {_programs.connectionServer, "--listen", kLabServerAddress, "--tcp-port",
+                                           std::to_string(kLabServerTcpPort), "--udp-port",
+                                           std::to_string(kLabServerUdpPort), "--cert", options.certificateFile,
+                                           "--key", options.keyFile}),
+                environmentWith({}), _folder + "/server/connection-server.out");
+            if (!labServer->Started() || !waitFor(std::chrono::seconds(10), labServerAnswers))
+                return Fail("the connection server did not start in " + _lab->publicNamespace);
+            ports.serverName = kLabServerAddress;
+            ports.serverTcp = kLabServerTcpPort;
+            ports.serverUdp = kLabServerUdpPort;
+            ports.stunName1 = _lab->stunName1;
+            ports.stunName2 = _lab->stunName2;
+            ports.stun1 = _lab->stunPort1;
+            ports.stun2 = _lab->stunPort2;
+        } else {
+            std::string error;
+            if (!server.Start(error))
+                return Fail("the connection server did not start: " + error);
+            ports.serverTcp = server.GetTcpPort();
+            ports.serverUdp = server.GetUdpPort();
+            ports.stun1 = _stun.Port1();
+            ports.stun2 = _stun.Port2();
+        }
+        std::printf("- connection server on %s: TLS on TCP port %u, rendezvous probes on UDP port %u%s\n",
+                    _lab ? kLabServerAddress : "127.0.0.1", ports.serverTcp, ports.serverUdp,
+                    round.forcedTransport ? ", relay forced" : "");
         const std::string roundFolder = _folder + "/round-" + std::to_string(number);
-        PeerRun alice(*findDemoPeerRole("alice"), roundFolder + "/alice");
-        PeerRun bob(*findDemoPeerRole("bob"), roundFolder + "/bob");
+        PeerRun alice(*findDemoPeerRole("alice"), roundFolder + "/alice", _lab ? _lab->aliceNamespace : "");
+        PeerRun bob(*findDemoPeerRole("bob"), roundFolder + "/bob", "");
         for (PeerRun* peer : {&alice, &bob}) {
-            peer->ports.serverTcp = server.GetTcpPort();
-            peer->ports.serverUdp = server.GetUdpPort();
-            peer->ports.stun1 = _stun.Port1();
-            peer->ports.stun2 = _stun.Port2();
+            const DemoPeerPorts own = peer->ports;
+            peer->ports = ports;
+            peer->ports.http = own.http;
+            peer->ports.firstDaap = own.firstDaap;
             if (!SetUp(*peer))
                 return false;
         }
@@ -194,7 +302,12 @@ private:
         // Whatever happened, nothing is left running.
         bool stopped = Stop(bob) && passed;
         stopped = Stop(alice) && stopped;
-        server.Stop();
+        if (labServer) {
+            labServer->Terminate();
+            (void)labServer->Wait(Clock::now() + std::chrono::seconds(5));
+        } else {
+            server.Stop();
+        }
         std::printf("- connection server stopped\n");
         return stopped || Fail("round " + std::to_string(number) + " over " + round.title + " failed");
     }
@@ -219,14 +332,12 @@ private:
     {
         const Clock::time_point start = Clock::now();
         // Its console lines go to a file beside its log.
-        peer.process = std::make_unique<ChildProcess>(std::vector<std::string>{_programs.peer},
+        peer.process = std::make_unique<ChildProcess>(commandInNetworkNamespace(peer.networkNamespace, {_programs.peer}),
                                                       homeEnvironment(peer.home), peer.home + "/console.txt");
         if (!peer.process->Started())
             return Fail("cannot start " + _programs.peer);
         // Up once its local API answers (after the NAT test and the start of both sides).
-        const bool up = waitFor(kApiLimit, [&peer] {
-            return peer.process->Exited() || peer.control->QueryPeerBuddies() != nullptr;
-        });
+        const bool up = waitFor(kApiLimit, [&peer] { return peer.process->Exited() || peer.ApiAnswers(); });
         if (!up || peer.process->Exited())
             return Fail(std::string(peer.role.name) + "'s peer program did not come up; see " + peer.DataFolder() +
                         "/ZezuzodaRoro.log");
@@ -333,7 +444,7 @@ private:
         if (!peer.process)
             return true;
         const Clock::time_point start = Clock::now();
-        if (!peer.process->Exited() && !peer.control->SendShutdown())
+        if (!peer.process->Exited() && !peer.SendShutdown())
             std::printf("! %s's peer program did not take /command/shutdown\n", peer.role.name);
         const int status = peer.process->Wait(Clock::now() + kStopLimit);
         if (status != 0) {
@@ -349,12 +460,17 @@ private:
     // The transport of the browsing side's last rendezvous, as its log tells.
     static std::string Transport(const std::string& log)
     {
-        const std::string marker = "Role: Client - Transport: ";
+        const std::string marker = "using transport ";
         const size_t at = log.rfind(marker);
         if (at == std::string::npos)
             return "unknown";
-        const std::string name = log.substr(at + marker.size(), 3);
-        return name == "TCP" ? "TCP relay (through the connection server)" : name == "UDP" ? "UDP direct" : name;
+        std::istringstream line(log.substr(at + marker.size(), 32));
+        std::string name, word;
+        unsigned int method = 0;
+        line >> name >> word >> std::hex >> method;
+        if (name == "TCP")
+            return "TCP relay (through the connection server)";
+        return method == CONNECT_MULTIPLE ? "UDP multiple" : "UDP direct";
     }
 
     static size_t Occurrences(const std::string& text, const std::string& fragment)
@@ -374,6 +490,7 @@ private:
 
     DemoPrograms _programs;
     std::string _folder;
+    std::optional<Lab> _lab;
     std::string _music;
     std::vector<DemoSong> _songs;
     StunServerProcess _stun;
@@ -381,22 +498,32 @@ private:
 
 } // namespace
 
-int runDemoNetwork(const DemoPrograms& programs)
+int runDemoNetwork(const DemoPrograms& programs, bool inLab)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::optional<Lab> lab;
+    if (inLab) {
+        lab = labFromEnvironment();
+        // The demo plays through Bob's share, on his loopback: it runs where
+        // he does. No other thread exists yet to be left behind.
+        if (!lab || !enterNetworkNamespace(lab->bobNamespace)) {
+            std::fprintf(stderr, "demo-network: --lab runs inside tools/natlab/natlab.sh RECIPE --peer RECIPE\n");
+            return 2;
+        }
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "demo-network.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::fprintf(stderr, "demo-network: FAILED: cannot make a temporary folder from %s\n", pattern.c_str());
         return 1;
     }
-    if (!DemoNetwork(programs, pattern).Run()) {
+    if (!DemoNetwork(programs, pattern, lab).Run()) {
         std::fprintf(stderr, "demo-network: the folder %s is kept with the logs (server/connection-server.log, "
                              "and ZezuzodaRoro.log in each peer's .local/share/Vizirivo Zivav)\n", pattern.c_str());
         return 1;
     }
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
-    std::printf("\nDemo finished: both transports carried the song intact and it played again from the cache; "
+    std::printf("\nDemo finished: every round played the song intact through the network, then from the cache; "
                 "temporary folder removed.\n");
     return 0;
 }

@@ -13,10 +13,17 @@
 struct DemoPrograms {
     std::string demo; // this executable, which sets up each peer's home
     std::string peer; // the peer program
+    std::string connectionServer; // the stand-in connection server, run as a program in the NAT lab
 };
 
 // The exit status: 0 when both rounds delivered the song intact (through
 // the network, then from the cache) and both peers stopped cleanly, 1
 // otherwise. The folder is removed afterwards unless a step failed, when it
 // is kept with the logs.
-int runDemoNetwork(const DemoPrograms& programs);
+//
+// inLab: run inside tools/natlab/natlab.sh RECIPE --peer RECIPE instead, one
+// round: the demo moves into the second host's namespace, where Bob runs,
+// Alice runs in the first host's, the connection server (as a program) on
+// the lab's public network, and both peers test their NAT against the lab's
+// STUN server. 2 when not inside such a lab.
+int runDemoNetwork(const DemoPrograms& programs, bool inLab = false);

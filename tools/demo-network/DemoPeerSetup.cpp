@@ -63,9 +63,9 @@ bool setDemoPeerNetwork(PeerConfigManager& config, unsigned int natCategory, con
 bool writeDemoProgramConfig(const std::string& dataFolder, const DemoPeerPorts& ports, std::string& error)
 {
     const std::string common =
-        element("StunServer", element("Name1", kDemoStunAddress1) + element("Name2", kDemoStunAddress2) +
+        element("StunServer", element("Name1", ports.stunName1) + element("Name2", ports.stunName2) +
                                   element("Port1", ports.stun1) + element("Port2", ports.stun2)) +
-        element("ConnectionServer", element("Name", kDemoServerName) + element("UdpPort", ports.serverUdp) +
+        element("ConnectionServer", element("Name", ports.serverName) + element("UdpPort", ports.serverUdp) +
                                         element("TcpPort", ports.serverTcp));
     const std::string client = element("FirstDaapPort", ports.firstDaap) + element("HttpPort", ports.http) +
                                element("PeerListUpdateInterval", 5u);
@@ -111,9 +111,11 @@ std::vector<std::string> demoSetUpCommand(const std::string& program, const std:
                                         std::to_string(ports.http),
                                         "--daap",
                                         std::to_string(ports.firstDaap)};
-    if (!musicFolder.empty()) {
-        command.push_back("--music");
-        command.push_back(musicFolder);
-    }
+    if (!musicFolder.empty())
+        command.insert(command.end(), {"--music", musicFolder});
+    if (ports.serverName != kDemoServerName)
+        command.insert(command.end(), {"--server-name", ports.serverName});
+    if (ports.stunName1 != kDemoStunAddress1 || ports.stunName2 != kDemoStunAddress2)
+        command.insert(command.end(), {"--stun-names", ports.stunName1 + "," + ports.stunName2});
     return command;
 }

@@ -21,20 +21,23 @@ bool writeDemoPeerConfig(const std::string& dataFolder, std::string& error);
 // preference cannot be stored.
 bool setDemoPeerNetwork(PeerConfigManager& config, unsigned int natCategory, const std::string& arpAddress);
 
-// Where a demo peer program finds the servers and opens its own ports.
-struct DemoPeerPorts {
-    uint16_t serverTcp = 0; // the stand-in connection server
-    uint16_t serverUdp = 0;
-    uint16_t stun1 = 0; // the STUN server: its first port, and the alternate one
-    uint16_t stun2 = 0;
-    uint16_t http = 0; // the local API
-    uint16_t firstDaap = 0; // the first buddy's DAAP share
-};
-
 // The STUN server's two addresses: the peer's tests need two, and the
 // server's first listening address is its "second server".
 inline constexpr const char* kDemoStunAddress1 = "127.0.0.2";
 inline constexpr const char* kDemoStunAddress2 = "127.0.0.1";
+
+// Where a demo peer program finds the servers and opens its own ports.
+struct DemoPeerPorts {
+    std::string serverName = kDemoServerName; // the stand-in connection server's certificate name
+    uint16_t serverTcp = 0;
+    uint16_t serverUdp = 0;
+    std::string stunName1 = kDemoStunAddress1; // the STUN server: its first address and port,
+    std::string stunName2 = kDemoStunAddress2; // and the alternate ones
+    uint16_t stun1 = 0;
+    uint16_t stun2 = 0;
+    uint16_t http = 0; // the local API
+    uint16_t firstDaap = 0; // the first buddy's DAAP share
+};
 
 // config.xml for the peer program: the connection server by its certificate
 // name at the given ports, the STUN servers, the local ports, and a list
