@@ -178,6 +178,27 @@ TEST_F(ClientProcessorTest, QueueAcceptsFiveWhileNotConnectedAndNothingBeforeIni
     client.WaitForShutdown();
 }
 
+TEST_F(ClientProcessorTest, ConnectedQueueHoldsNineBesidesTheRequestsUnderWay)
+{
+    Connect();
+    _client = MakeClient();
+    LogCapture capture;
+    _client->Give(std::move(_buddy), _key);
+    ASSERT_TRUE(eventually([&] { return _client->isConnected(); }));
+    // The serving end never answers: each stream worker takes one request
+    // and waits for its answer.
+    const size_t workers = static_cast<size_t>(ClientProcessor::ThreadCount());
+    XRequestFile file(1, 2, XREQUEST_TYPE_RAW, 0);
+    for (size_t i = 0; i < workers; ++i)
+        ASSERT_TRUE(_client->RequestFile(file)) << i;
+    ASSERT_TRUE(eventually([&] { return capture.CountContaining("dequeued request") == workers; }));
+    for (size_t i = 0; i < ClientProcessor::kConnectedQueueLimit; ++i)
+        EXPECT_TRUE(i % 2 == 0 ? _client->RequestFile(file) : _client->RequestFileDatabaseUpdate(1)) << i;
+    EXPECT_FALSE(_client->RequestFile(file));
+    EXPECT_FALSE(_client->RequestFileDatabaseUpdate(1));
+    EXPECT_EQ(capture.CountContaining("dequeued request"), workers);
+}
+
 TEST_F(ClientProcessorTest, RendezvousForAnotherConnectionIsDropped)
 {
     ClientProcessor client(kAnna, *_cache, SystemWallClock::Instance());
