@@ -9,6 +9,7 @@
 #include "DemoCertificates.h"
 #include "DemoPeerSetup.h"
 #include "LoopbackPorts.h"
+#include "NetworkNamespace.h"
 #include "StunServerProcess.h"
 #include "persistence/UserPreferences.h"
 #include "platform/FileKeyDataProtector.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +188,102 @@ TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDeskt
     EXPECT_TRUE(_control->SendShutdown());
     EXPECT_EQ(0, Finish(*peer)) << Log();
     ::close(holder);
+}
+
+// Another machine on the LAN: a network namespace of its own joined to this
+// one by a virtual cable, 198.18.N.1 here and 198.18.N.2 there.
+class LanNeighbour {
+public:
+    LanNeighbour()
+    {
+        const std::string id = std::to_string(::getpid() % 60000);
+        const std::string subnet = "198.18." + std::to_string(::getpid() % 250) + ".";
+        _name = "tpn-lan-" + id;
+        _hostLink = "tpnh" + id;
+        hostAddress = subnet + "1";
+        const std::string commands[] = {
+            "ip netns add " + _name,
+            "ip link add " + _hostLink + " type veth peer name eth0 netns " + _name,
+            "ip addr add " + hostAddress + "/24 dev " + _hostLink,
+            "ip link set " + _hostLink + " up",
+            "ip -n " + _name + " addr add " + subnet + "2/24 dev eth0",
+            "ip -n " + _name + " link set eth0 up",
+        };
+        for (const std::string& command : commands) {
+            if (std::system((command + " 2>/dev/null").c_str()) != 0) {
+                reason = "cannot run: " + command;
+                return;
+            }
+        }
+    }
+    ~LanNeighbour()
+    {
+        // Removing the namespace removes both ends of the cable.
+        (void)std::system(("ip netns del " + _name + " 2>/dev/null").c_str());
+        (void)std::system(("ip link del " + _hostLink + " 2>/dev/null").c_str());
+    }
+    LanNeighbour(const LanNeighbour&) = delete;
+    LanNeighbour& operator=(const LanNeighbour&) = delete;
+
+    bool Ready() const { return reason.empty(); }
+
+    // The status of a GET of `path` at this machine's LAN address from the
+    // neighbour; 0 when the connection was closed unanswered, -1 when none
+    // could be made.
+    int Get(uint16_t port, const std::string& path) const
+    {
+        int status = -1;
+        (void)inNetworkNamespace(_name, [&] {
+            const int socket = ConnectTcp(hostAddress, port, 3);
+            if (socket < 0)
+                return;
+            status = 0;
+            const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+            HttpAnswerReader reader(socket);
+            HttpAnswerHead head;
+            if (SendAll(socket, request.data(), request.size()) && reader.ReadHead(head))
+                status = head.status;
+            ::close(socket);
+        });
+        return status;
+    }
+
+    std::string hostAddress;
+    std::string reason;
+
+private:
+    std::string _name;
+    std::string _hostLink;
+};
+
+TEST_F(PeerProgramRunTest, LocalApiAnswersThisMachineOnlyEvenWithBonjourBroadcast)
+{
+    LanNeighbour neighbour;
+    if (!neighbour.Ready())
+        GTEST_SKIP() << "no second network namespace here: " << neighbour.reason;
+    SetUpHome();
+    // Announcing the shares on the LAN does not open the control API to it.
+    ASSERT_TRUE(_preferences.SetIntValue(u"Bonjour Broadcast", 1));
+    std::unique_ptr<ChildProcess> peer = StartPeer();
+    ASSERT_TRUE(WaitForApi(*peer)) << Log();
+    int stored = 0;
+    EXPECT_TRUE(_preferences.GetIntValue(u"Bonjour Broadcast", stored));
+    EXPECT_EQ(1, stored);
+    // It reaches the port, and is sent away unanswered.
+    EXPECT_EQ(0, neighbour.Get(_ports.http, "/xfile"));
+    EXPECT_EQ(0, neighbour.Get(_ports.http, "/command/shutdown"));
+    EXPECT_FALSE(peer->Exited());
+    // From this machine, at the same LAN address, it answers.
+    const int socket = ConnectTcp(neighbour.hostAddress, _ports.http, 3);
+    ASSERT_GE(socket, 0);
+    HttpAnswerReader reader(socket);
+    HttpAnswerHead head;
+    const std::string request = "GET /xfile HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_TRUE(SendAll(socket, request.data(), request.size()) && reader.ReadHead(head));
+    EXPECT_EQ(200, head.status);
+    ::close(socket);
+    EXPECT_TRUE(_control->SendShutdown());
+    EXPECT_EQ(0, Finish(*peer)) << Log();
 }
 
 TEST_F(PeerProgramRunTest, TerminationSignalEndsTheRunningProgramWith255WithoutShuttingDown)
