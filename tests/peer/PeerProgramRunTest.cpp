@@ -4,16 +4,11 @@
 // whoever started it: 0 after the shutdown command or a "-netdiag" scan, 255
 // on a termination signal or a part that cannot start, and a refused
 // account or version stops it after telling the subscribers.
-#include "ChildProcess.h"
 #include "ConnectionServer.h"
 #include "DemoCertificates.h"
-#include "DemoPeerSetup.h"
-#include "LoopbackPorts.h"
+#include "DemoPeerProgram.h"
 #include "NetworkNamespace.h"
 #include "StunServerProcess.h"
-#include "persistence/UserPreferences.h"
-#include "platform/FileKeyDataProtector.h"
-#include "platform/FilePreferenceStore.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/HttpAnswerReader.h"
 #include "ui/core/PeerControlClient.h"
@@ -28,10 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
-#include <thread>
 
 namespace {
 
@@ -40,32 +32,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitFailure = 255;
 constexpr auto kRunLimit = std::chrono::seconds(40);
 
-bool eventually(const std::function<bool()>& condition, Clock::duration limit = kRunLimit)
-{
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 class PeerProgramRunTest : public ::testing::Test {
 protected:
     PeerProgramRunTest()
-        : _home(_folder.File("home")),
-          _preferences(std::make_unique<FilePreferenceStore>(_home + "/.config/Vizirivo Zivav"),
-                       std::make_unique<FileKeyDataProtector>(_home + "/.config/Vizirivo Zivav/protection.key"))
     {
         std::string error;
         EXPECT_TRUE(makeDemoCertificates(_folder.Path(), kDemoServerName, error)) << error;
         EXPECT_TRUE(_stun.Start(_folder.Path(), error)) << error;
-        _ports.stun1 = _stun.Port1();
-        _ports.stun2 = _stun.Port2();
-        _ports.http = freeLoopbackPort(SOCK_STREAM);
-        _ports.firstDaap = freeLoopbackPort(SOCK_STREAM);
-        _control = std::make_unique<PeerControlClient>(_preferences, _ports.http);
     }
 
     ~PeerProgramRunTest() override
@@ -74,9 +47,12 @@ protected:
             _server->Stop();
     }
 
-    // Starts the connection server with the script and sets up Bob's home.
-    void SetUpHome(const ServerScript& script = {})
+    // Starts a connection server with the script (stopping the one before)
+    // and sets up Bob's home in the folder `home`.
+    void SetUpHome(const ServerScript& script = {}, const std::string& home = "home")
     {
+        if (_server)
+            _server->Stop();
         ServerOptions options;
         options.certificateFile = _folder.File("server.pem");
         options.keyFile = _folder.File("server-key.pem");
@@ -84,46 +60,28 @@ protected:
         _server = std::make_unique<ConnectionServer>(options);
         std::string error;
         ASSERT_TRUE(_server->Start(error)) << error;
-        _ports.serverTcp = _server->GetTcpPort();
-        _ports.serverUdp = _server->GetUdpPort();
-        ChildProcess setUp(demoSetUpCommand(DEMO_NETWORK_PROGRAM, "bob", _folder.File("ca.pem"), _ports, ""),
-                           homeEnvironment(_home));
-        ASSERT_EQ(0, setUp.Wait(Clock::now() + std::chrono::seconds(20)));
+        _bob = std::make_unique<DemoPeerProgram>("bob", _folder.File(home));
+        _bob->ports.serverTcp = _server->GetTcpPort();
+        _bob->ports.serverUdp = _server->GetUdpPort();
+        _bob->ports.stun1 = _stun.Port1();
+        _bob->ports.stun2 = _stun.Port2();
+        ASSERT_TRUE(_bob->SetUp(DEMO_NETWORK_PROGRAM, _folder.File("ca.pem")));
     }
 
-    std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& arguments = {})
+    ChildProcess& StartPeer(const std::vector<std::string>& arguments = {})
     {
-        std::vector<std::string> command = {PEER_PROGRAM};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return std::make_unique<ChildProcess>(command, homeEnvironment(_home), _folder.File("console.txt"));
+        EXPECT_TRUE(_bob->Start(PEER_PROGRAM, arguments));
+        return *_bob->Process();
     }
 
-    // True once the local API answers; false when the program ended first.
-    bool WaitForApi(ChildProcess& peer)
-    {
-        return eventually([&] { return peer.Exited() || _control->QueryPeerBuddies() != nullptr; }) &&
-               !peer.Exited();
-    }
-
-    std::string DataFolder() const { return _home + "/.local/share/Vizirivo Zivav"; }
-
-    std::string Log() const
-    {
-        std::ifstream file(DataFolder() + "/ZezuzodaRoro.log");
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    static int Finish(ChildProcess& peer) { return peer.Wait(Clock::now() + kRunLimit); }
+    bool WaitForApi() { return _bob->WaitForApi(kRunLimit); }
+    int Finish() { return _bob->Process()->Wait(Clock::now() + kRunLimit); }
+    std::string Log() const { return _bob->Log(); }
 
     tpn_test::TemporaryFolder _folder;
-    const std::string _home;
-    UserPreferences _preferences;
     StunServerProcess _stun;
-    DemoPeerPorts _ports;
     std::unique_ptr<ConnectionServer> _server;
-    std::unique_ptr<PeerControlClient> _control;
+    std::unique_ptr<DemoPeerProgram> _bob;
 };
 
 // Everything the subscription carries until the program closes it. It is
@@ -132,8 +90,8 @@ protected:
 std::string readSubscription(uint16_t port)
 {
     int socket = -1;
-    const bool connected = eventually(
-        [&] { return (socket = ConnectTcp("127.0.0.1", port, 2)) >= 0; }, std::chrono::seconds(20));
+    const bool connected =
+        waitUntil(std::chrono::seconds(20), [&] { return (socket = ConnectTcp("127.0.0.1", port, 2)) >= 0; });
     if (!connected)
         return "";
     std::string text;
@@ -157,10 +115,10 @@ std::string readSubscription(uint16_t port)
 TEST_F(PeerProgramRunTest, ShutdownCommandEndsTheProgramWithZeroAfterItsLastLine)
 {
     SetUpHome();
-    std::unique_ptr<ChildProcess> peer = StartPeer();
-    ASSERT_TRUE(WaitForApi(*peer)) << Log();
-    EXPECT_TRUE(_control->SendShutdown());
-    EXPECT_EQ(0, Finish(*peer)) << Log();
+    StartPeer();
+    ASSERT_TRUE(WaitForApi()) << Log();
+    EXPECT_TRUE(_bob->SendShutdown());
+    EXPECT_EQ(0, Finish()) << Log();
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor started up <<<<<<")) << log;
     EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor shutdown complete <<<<<<")) << log;
@@ -174,19 +132,19 @@ TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDeskt
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(_ports.http);
+    address.sin_port = htons(_bob->ports.http);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(0, ::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address));
     ASSERT_EQ(0, ::listen(holder, 1));
-    std::unique_ptr<ChildProcess> peer = StartPeer();
+    StartPeer();
     // The client asks at the port the peer saved as "HTTP Port".
-    EXPECT_TRUE(WaitForApi(*peer)) << Log();
+    EXPECT_TRUE(WaitForApi()) << Log();
     int saved = 0;
-    EXPECT_TRUE(_preferences.GetIntValue(u"HTTP Port", saved));
+    EXPECT_TRUE(_bob->Preferences().GetIntValue(u"HTTP Port", saved));
     EXPECT_NE(0, saved);
-    EXPECT_NE(_ports.http, saved);
-    EXPECT_TRUE(_control->SendShutdown());
-    EXPECT_EQ(0, Finish(*peer)) << Log();
+    EXPECT_NE(_bob->ports.http, saved);
+    EXPECT_TRUE(_bob->SendShutdown());
+    EXPECT_EQ(0, Finish()) << Log();
     ::close(holder);
 }
 
@@ -263,18 +221,18 @@ TEST_F(PeerProgramRunTest, LocalApiAnswersThisMachineOnlyEvenWithBonjourBroadcas
         GTEST_SKIP() << "no second network namespace here: " << neighbour.reason;
     SetUpHome();
     // Announcing the shares on the LAN does not open the control API to it.
-    ASSERT_TRUE(_preferences.SetIntValue(u"Bonjour Broadcast", 1));
-    std::unique_ptr<ChildProcess> peer = StartPeer();
-    ASSERT_TRUE(WaitForApi(*peer)) << Log();
+    ASSERT_TRUE(_bob->Preferences().SetIntValue(u"Bonjour Broadcast", 1));
+    ChildProcess& peer = StartPeer();
+    ASSERT_TRUE(WaitForApi()) << Log();
     int stored = 0;
-    EXPECT_TRUE(_preferences.GetIntValue(u"Bonjour Broadcast", stored));
+    EXPECT_TRUE(_bob->Preferences().GetIntValue(u"Bonjour Broadcast", stored));
     EXPECT_EQ(1, stored);
     // It reaches the port, and is sent away unanswered.
-    EXPECT_EQ(0, neighbour.Get(_ports.http, "/xfile"));
-    EXPECT_EQ(0, neighbour.Get(_ports.http, "/command/shutdown"));
-    EXPECT_FALSE(peer->Exited());
+    EXPECT_EQ(0, neighbour.Get(_bob->ports.http, "/xfile"));
+    EXPECT_EQ(0, neighbour.Get(_bob->ports.http, "/command/shutdown"));
+    EXPECT_FALSE(peer.Exited());
     // From this machine, at the same LAN address, it answers.
-    const int socket = ConnectTcp(neighbour.hostAddress, _ports.http, 3);
+    const int socket = ConnectTcp(neighbour.hostAddress, _bob->ports.http, 3);
     ASSERT_GE(socket, 0);
     HttpAnswerReader reader(socket);
     HttpAnswerHead head;
@@ -282,32 +240,32 @@ TEST_F(PeerProgramRunTest, LocalApiAnswersThisMachineOnlyEvenWithBonjourBroadcas
     EXPECT_TRUE(SendAll(socket, request.data(), request.size()) && reader.ReadHead(head));
     EXPECT_EQ(200, head.status);
     ::close(socket);
-    EXPECT_TRUE(_control->SendShutdown());
-    EXPECT_EQ(0, Finish(*peer)) << Log();
+    EXPECT_TRUE(_bob->SendShutdown());
+    EXPECT_EQ(0, Finish()) << Log();
 }
 
 TEST_F(PeerProgramRunTest, TerminationSignalEndsTheRunningProgramWith255WithoutShuttingDown)
 {
     SetUpHome();
-    std::unique_ptr<ChildProcess> peer = StartPeer();
-    ASSERT_TRUE(WaitForApi(*peer)) << Log();
-    peer->Terminate();
-    EXPECT_EQ(kExitFailure, Finish(*peer));
+    ChildProcess& peer = StartPeer();
+    ASSERT_TRUE(WaitForApi()) << Log();
+    peer.Terminate();
+    EXPECT_EQ(kExitFailure, Finish());
     EXPECT_EQ(std::string::npos, Log().find("shutdown complete"));
 }
 
 TEST_F(PeerProgramRunTest, NetdiagScansTheNetworkOnceAndEndsWithZero)
 {
     SetUpHome();
-    std::unique_ptr<ChildProcess> peer = StartPeer({"-netdiag"});
-    EXPECT_EQ(0, Finish(*peer)) << Log();
+    StartPeer({"-netdiag"});
+    EXPECT_EQ(0, Finish()) << Log();
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("Peer invoked with NatDiag option!")) << log;
     EXPECT_NE(std::string::npos, log.find("Network settings updated: NAT category detected")) << log;
     // It never went on to run the peer.
     EXPECT_EQ(std::string::npos, log.find("App processor")) << log;
     int category = 0;
-    EXPECT_TRUE(_preferences.GetIntValue(u"NAT Category", category));
+    EXPECT_TRUE(_bob->Preferences().GetIntValue(u"NAT Category", category));
     EXPECT_NE(0, category);
 }
 
@@ -316,9 +274,9 @@ TEST_F(PeerProgramRunTest, PartThatCannotStartStopsTheProgramWith255)
     SetUpHome();
     // The serving side's library database cannot be opened where a folder
     // stands in its place.
-    std::filesystem::create_directories(DataFolder() + "/ServerDatabase.db/blocked");
-    std::unique_ptr<ChildProcess> peer = StartPeer();
-    EXPECT_EQ(kExitFailure, Finish(*peer)) << Log();
+    std::filesystem::create_directories(_bob->DataFolder() + "/ServerDatabase.db/blocked");
+    StartPeer();
+    EXPECT_EQ(kExitFailure, Finish()) << Log();
     EXPECT_NE(std::string::npos, Log().find("Error when running peer")) << Log();
 }
 
@@ -332,20 +290,19 @@ TEST_F(PeerProgramRunTest, RefusedAccountOrVersionTellsTheSubscribersAndStopsThe
         {1, "<type>PEER-CLIENT-CS-XMPP-AUTHENTICATION-ERROR</type>", "Peer Shutting Down due to authentication error"},
         {2, "<type>PEER-CLIENT-CS-PEER-VERION-NUMBER-ERROR</type>", "Peer Shutting Down due to unsupported version"},
     };
+    int number = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.line);
         ServerScript script;
         script.listErrorCode = row.listError;
-        SetUpHome(script);
-        std::future<std::string> events = std::async(std::launch::async, readSubscription, _ports.http);
-        std::unique_ptr<ChildProcess> peer = StartPeer();
+        SetUpHome(script, "home-" + std::to_string(++number));
+        std::future<std::string> events = std::async(std::launch::async, readSubscription, _bob->ports.http);
+        StartPeer();
         // The first list answer comes within one refresh interval (5 s).
-        EXPECT_EQ(0, Finish(*peer)) << Log();
+        EXPECT_EQ(0, Finish()) << Log();
         const std::string received = events.get();
         EXPECT_NE(std::string::npos, received.find(row.event)) << received;
         EXPECT_NE(std::string::npos, Log().find(row.line)) << Log();
-        _server->Stop();
-        std::filesystem::remove_all(_home);
     }
 }
 

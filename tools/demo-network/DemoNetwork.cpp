@@ -5,17 +5,13 @@
 #include "DemoCertificates.h"
 #include "DemoDaapClient.h"
 #include "DemoPeer.h"
+#include "DemoPeerProgram.h"
 #include "DemoSongs.h"
-#include "LoopbackPorts.h"
 #include "NetworkNamespace.h"
 #include "StunServerProcess.h"
 #include "config/LogSetup.h"
 #include "foundation/TpnLog.h"
-#include "persistence/UserPreferences.h"
-#include "platform/FileKeyDataProtector.h"
-#include "platform/FilePreferenceStore.h"
 #include "transport/SppTypes.h"
-#include "ui/core/PeerControlClient.h"
 #include "ui/core/PeerEventSubscription.h"
 
 #include <arpa/inet.h>
@@ -24,12 +20,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -45,7 +41,6 @@ constexpr size_t kServerLogSize = 10 * 1024 * 1024;
 constexpr auto kShareLimit = std::chrono::seconds(60);
 constexpr auto kApiLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(30);
-constexpr auto kSetUpLimit = std::chrono::seconds(20);
 // The pieces of a played song are stored behind the player's back; the
 // second play may come a little early and be fetched again.
 constexpr int kCachedPlayAttempts = 10;
@@ -117,25 +112,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool waitFor(Clock::duration limit, const std::function<bool()>& condition)
-{
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 // Bob's events as the desktop program would get them; only the share
 // coming up matters here.
 class ShareWatch : public PeerEventPort {
@@ -151,48 +127,15 @@ public:
     std::atomic<bool> refused{false};
 };
 
-// One peer program of a round: its home, ports and process, and the view
-// of its preferences the desktop program would have.
-class PeerRun {
-public:
-    PeerRun(const DemoPeerRole& role, std::string home, std::string networkNamespace)
-        : role(role), home(std::move(home)), networkNamespace(std::move(networkNamespace)),
-          _preferences(std::make_unique<FilePreferenceStore>(ConfigFolder()),
-                       std::make_unique<FileKeyDataProtector>(ConfigFolder() + "/protection.key"))
+// One peer program of a round and its part in the demo.
+struct PeerRun {
+    PeerRun(const DemoPeerRole& role, const std::string& home, const std::string& networkNamespace)
+        : role(role), program(role.name, home, networkNamespace)
     {
-        ports.http = freeLoopbackPort(SOCK_STREAM);
-        ports.firstDaap = freeLoopbackPort(SOCK_STREAM);
-        control = std::make_unique<PeerControlClient>(_preferences, ports.http);
-    }
-
-    std::string ConfigFolder() const { return home + "/.config/Vizirivo Zivav"; }
-    std::string DataFolder() const { return home + "/.local/share/Vizirivo Zivav"; }
-    std::string Log() const { return readFile(DataFolder() + "/ZezuzodaRoro.log"); }
-
-    // True when the local API answers the buddy list (in the peer's namespace).
-    bool ApiAnswers()
-    {
-        bool answered = false;
-        (void)inNetworkNamespace(networkNamespace, [&] { answered = control->QueryPeerBuddies() != nullptr; });
-        return answered;
-    }
-
-    bool SendShutdown()
-    {
-        bool sent = false;
-        (void)inNetworkNamespace(networkNamespace, [&] { sent = control->SendShutdown(); });
-        return sent;
     }
 
     const DemoPeerRole& role;
-    const std::string home;
-    const std::string networkNamespace; // empty: the demo's own
-    DemoPeerPorts ports;
-    std::unique_ptr<PeerControlClient> control;
-    std::unique_ptr<ChildProcess> process;
-
-private:
-    UserPreferences _preferences;
+    DemoPeerProgram program;
 };
 
 class DemoNetwork {
@@ -266,7 +209,7 @@ private:
                                            std::to_string(kLabServerUdpPort), "--cert", options.certificateFile,
                                            "--key", options.keyFile}),
                 environmentWith({}), _folder + "/server/connection-server.out");
-            if (!labServer->Started() || !waitFor(std::chrono::seconds(10), labServerAnswers))
+            if (!labServer->Started() || !waitUntil(std::chrono::seconds(10), labServerAnswers))
                 return Fail("the connection server did not start in " + _lab->publicNamespace);
             ports.serverName = kLabServerAddress;
             ports.serverTcp = kLabServerTcpPort;
@@ -291,10 +234,10 @@ private:
         PeerRun alice(*findDemoPeerRole("alice"), roundFolder + "/alice", _lab ? _lab->aliceNamespace : "");
         PeerRun bob(*findDemoPeerRole("bob"), roundFolder + "/bob", "");
         for (PeerRun* peer : {&alice, &bob}) {
-            const DemoPeerPorts own = peer->ports;
-            peer->ports = ports;
-            peer->ports.http = own.http;
-            peer->ports.firstDaap = own.firstDaap;
+            const DemoPeerPorts own = peer->program.ports;
+            peer->program.ports = ports;
+            peer->program.ports.http = own.http;
+            peer->program.ports.firstDaap = own.firstDaap;
             if (!SetUp(*peer))
                 return false;
         }
@@ -314,16 +257,13 @@ private:
 
     bool SetUp(PeerRun& peer)
     {
-        std::filesystem::create_directories(peer.home);
-        const std::vector<std::string> arguments = demoSetUpCommand(
-            _programs.demo, peer.role.name, _folder + "/server/ca.pem", peer.ports, peer.role.serving ? _music : "");
-        ChildProcess setUp(arguments, homeEnvironment(peer.home));
-        if (!setUp.Started() || setUp.Wait(Clock::now() + kSetUpLimit) != 0)
+        DemoPeerProgram& program = peer.program;
+        if (!program.SetUp(_programs.demo, _folder + "/server/ca.pem", peer.role.serving ? _music : ""))
             return Fail(std::string("cannot set up the home of ") + peer.role.name);
         const DemoPeerRole& buddy = otherDemoPeerRole(peer.role);
         std::printf("- %s's home %s: account %s/%s, buddy %s, local API on port %u, DAAP shares from port %u%s\n",
-                    peer.role.name, peer.home.c_str(), peer.role.screenName, peer.role.computerName,
-                    buddy.screenName, peer.ports.http, peer.ports.firstDaap,
+                    peer.role.name, program.Home().c_str(), peer.role.screenName, peer.role.computerName,
+                    buddy.screenName, program.ports.http, program.ports.firstDaap,
                     peer.role.serving ? ", sharing the songs" : "");
         return true;
     }
@@ -331,18 +271,15 @@ private:
     bool StartPeer(PeerRun& peer)
     {
         const Clock::time_point start = Clock::now();
-        // Its console lines go to a file beside its log.
-        peer.process = std::make_unique<ChildProcess>(commandInNetworkNamespace(peer.networkNamespace, {_programs.peer}),
-                                                      homeEnvironment(peer.home), peer.home + "/console.txt");
-        if (!peer.process->Started())
+        DemoPeerProgram& program = peer.program;
+        if (!program.Start(_programs.peer))
             return Fail("cannot start " + _programs.peer);
         // Up once its local API answers (after the NAT test and the start of both sides).
-        const bool up = waitFor(kApiLimit, [&peer] { return peer.process->Exited() || peer.ApiAnswers(); });
-        if (!up || peer.process->Exited())
-            return Fail(std::string(peer.role.name) + "'s peer program did not come up; see " + peer.DataFolder() +
+        if (!program.WaitForApi(kApiLimit))
+            return Fail(std::string(peer.role.name) + "'s peer program did not come up; see " + program.DataFolder() +
                         "/ZezuzodaRoro.log");
         std::printf("- %s's peer program is up: NAT tested, registered, local API on port %u (%.1f s)\n",
-                    peer.role.name, peer.control->Port(), secondsSince(start));
+                    peer.role.name, program.Control().Port(), secondsSince(start));
         return true;
     }
 
@@ -353,26 +290,24 @@ private:
         if (!StartPeer(bob))
             return false;
         ShareWatch watch;
-        PeerEventSubscription subscription(*bob.control, watch);
+        PeerEventSubscription subscription(bob.program.Control(), watch);
         subscription.Start();
-        if (!waitFor(kApiLimit, [&watch] { return watch.subscribed.load(); }))
+        if (!waitUntil(kApiLimit, [&watch] { return watch.subscribed.load(); }))
             return Fail("bob's event subscription was not taken");
         std::printf("- subscribed to bob's events (/subscribe)\n");
         if (!StartPeer(alice))
             return false;
         const Clock::time_point start = Clock::now();
-        const bool seen = waitFor(kShareLimit, [&bob, &watch] {
-            std::unique_ptr<HttpXmlPeerList> list = bob.control->QueryPeerBuddies();
-            bool listed = false;
-            for (size_t i = 0; list && list->peers && i < list->peers->size(); ++i)
-                listed = listed || (*list->peers)[i].screenName == "Alice";
+        const bool seen = waitUntil(kShareLimit, [&bob, &watch] {
+            const std::vector<std::string> online = bob.program.OnlineBuddies();
+            const bool listed = std::find(online.begin(), online.end(), "Alice") != online.end();
             return (listed && watch.shareUp) || watch.refused;
         });
         if (!seen || watch.refused)
             return Fail("bob did not list alice with her share up within 60 s");
         std::printf("- bob lists Alice on /xfile and her share is up (event 10) after %.1f s\n",
                     secondsSince(start));
-        const std::string transport = Transport(bob.Log());
+        const std::string transport = Transport(bob.program.Log());
         if (!PlaySong(bob))
             return false;
         std::printf("- transport between bob and alice: %s\n", transport.c_str());
@@ -382,12 +317,12 @@ private:
 
     bool PlaySong(PeerRun& bob)
     {
-        DemoDaapClient client(bob.ports.firstDaap);
+        DemoDaapClient client(bob.program.ports.firstDaap);
         Clock::time_point start = Clock::now();
         std::string shareName;
         if (!client.ServerInfo(shareName))
             return Fail("DAAP: " + client.Error());
-        std::printf("- DAAP /server-info on port %u: share \"%s\" (%.0f ms)\n", bob.ports.firstDaap,
+        std::printf("- DAAP /server-info on port %u: share \"%s\" (%.0f ms)\n", bob.program.ports.firstDaap,
                     shareName.c_str(), secondsSince(start) * 1000);
         start = Clock::now();
         if (!client.Login())
@@ -409,7 +344,7 @@ private:
         if (listed.size() != _songs.size() || entry == nullptr)
             return Fail("DAAP: the share does not list the " + std::to_string(_songs.size()) + " songs with \"" +
                         wanted.title + "\"");
-        const std::string original = readFile(wanted.path);
+        const std::string original = readWholeFile(wanted.path);
         start = Clock::now();
         std::string played;
         if (!client.Fetch(entry->itemId, played))
@@ -422,14 +357,14 @@ private:
                     wanted.title.c_str(), entry->itemId, played.size(), secondsSince(start) * 1000);
         for (int attempt = 0; attempt < kCachedPlayAttempts; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const size_t cachedBefore = Occurrences(bob.Log(), kAllInCache);
+            const size_t cachedBefore = Occurrences(bob.program.Log(), kAllInCache);
             start = Clock::now();
             if (!client.Fetch(entry->itemId, played))
                 return Fail("DAAP: " + client.Error());
             const double elapsed = secondsSince(start);
             if (played != original)
                 return Fail("the song played again differs from alice's file");
-            if (Occurrences(bob.Log(), kAllInCache) > cachedBefore) {
+            if (Occurrences(bob.program.Log(), kAllInCache) > cachedBefore) {
                 std::printf("- played it again: identical, and bob's log says \"%s\" (%.0f ms)\n", kAllInCache,
                             elapsed * 1000);
                 return true;
@@ -441,12 +376,10 @@ private:
     // Asks the peer to stop through its local API; it must end with 0.
     bool Stop(PeerRun& peer)
     {
-        if (!peer.process)
+        if (peer.program.Process() == nullptr)
             return true;
         const Clock::time_point start = Clock::now();
-        if (!peer.process->Exited() && !peer.SendShutdown())
-            std::printf("! %s's peer program did not take /command/shutdown\n", peer.role.name);
-        const int status = peer.process->Wait(Clock::now() + kStopLimit);
+        const int status = peer.program.Stop(kStopLimit);
         if (status != 0) {
             std::printf("! %s's peer program %s\n", peer.role.name,
                         status < 0 ? "did not stop in time and was killed" : "ended with a failure status");
