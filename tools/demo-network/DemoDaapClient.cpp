@@ -29,7 +29,7 @@ void learnContentCodes()
 
 } // namespace
 
-bool DemoDaapClient::Get(const std::string& path, std::string& body)
+bool DemoDaapClient::Get(const std::string& path, std::string& body, bool estimatedLength)
 {
     const int socket = ConnectTcp("127.0.0.1", _port, kReceiveTimeoutSeconds);
     if (socket < 0) {
@@ -39,13 +39,25 @@ bool DemoDaapClient::Get(const std::string& path, std::string& body)
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     HttpAnswerReader reader(socket);
     HttpAnswerHead head;
+    const auto sent = std::chrono::steady_clock::now();
+    _firstByteTime = {};
+    body.clear();
     bool read = SendAll(socket, request.data(), request.size()) && reader.ReadHead(head);
-    if (!read)
+    if (!read) {
         _error = "no answer to " + path;
-    else if (head.status != 200)
+    } else if (head.status != 200) {
         _error = path + " answered " + std::to_string(head.status);
-    else if (!(read = reader.ReadBody(head, kBodyLimit, body)))
-        _error = "the answer to " + path + " ended early";
+    } else {
+        read = reader.ReadBody(head, kBodyLimit, [&](const char* data, size_t size) {
+            if (body.empty())
+                _firstByteTime = std::chrono::steady_clock::now() - sent;
+            body.append(data, size);
+            return true;
+        });
+        read = read || (estimatedLength && !body.empty());
+        if (!read)
+            _error = "the answer to " + path + " ended early";
+    }
     ::close(socket);
     return read && head.status == 200;
 }
@@ -122,7 +134,7 @@ bool DemoDaapClient::Songs(std::vector<DaapSongEntry>& songs)
            });
 }
 
-bool DemoDaapClient::Fetch(uint32_t itemId, std::string& bytes)
+bool DemoDaapClient::Fetch(uint32_t itemId, std::string& bytes, bool estimatedLength)
 {
-    return Get("/databases/1/items/" + std::to_string(itemId) + ".mp3?" + SessionQuery(), bytes);
+    return Get("/databases/1/items/" + std::to_string(itemId) + ".mp3?" + SessionQuery(), bytes, estimatedLength);
 }

@@ -18,6 +18,8 @@ const Tone kTones[] = {
 };
 
 constexpr auto kToolLimit = std::chrono::seconds(60);
+// Sent as they are, without re-encoding.
+constexpr int kDemoBitRate = 128;
 
 bool run(const std::vector<std::string>& arguments, std::string& error)
 {
@@ -35,23 +37,30 @@ bool run(const std::vector<std::string>& arguments, std::string& error)
 
 } // namespace
 
+bool makeDemoSong(const std::string& folder, int number, const std::string& title, const std::string& tone,
+                  int kbitPerSecond, DemoSong& song, std::string& error)
+{
+    const std::string wave = folder + "/tone.wav";
+    song = {title, folder + "/" + std::to_string(number) + " " + title + ".mp3"};
+    const bool made =
+        run({"sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "30", "sine", tone, "vol", "0.5"},
+            error) &&
+        run({"lame", "--quiet", "--cbr", "-b", std::to_string(kbitPerSecond), "--add-id3v2", "--tt", title, "--ta",
+             "Demo Band", "--tl", "Demo Album", "--tn", std::to_string(number), wave, song.path},
+            error);
+    std::remove(wave.c_str());
+    return made;
+}
+
 bool makeDemoSongs(const std::string& folder, std::vector<DemoSong>& songs, std::string& error)
 {
     songs.clear();
     int number = 1;
     for (const Tone& tone : kTones) {
-        const std::string wave = folder + "/tone.wav";
-        const std::string song = folder + "/" + std::to_string(number) + " " + tone.title + ".mp3";
-        if (!run({"sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "30", "sine", tone.frequency,
-                  "vol", "0.5"},
-                 error) ||
-            !run({"lame", "--quiet", "--cbr", "-b", "128", "--add-id3v2", "--tt", tone.title, "--ta", "Demo Band",
-                  "--tl", "Demo Album", "--tn", std::to_string(number), wave, song},
-                 error))
+        DemoSong song;
+        if (!makeDemoSong(folder, number++, tone.title, tone.frequency, kDemoBitRate, song, error))
             return false;
-        std::remove(wave.c_str());
-        songs.push_back({tone.title, song});
-        ++number;
+        songs.push_back(song);
     }
     return true;
 }
