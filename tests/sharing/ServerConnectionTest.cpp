@@ -78,6 +78,19 @@ protected:
         _processor = std::make_unique<ServerConnectionProcessor>(std::move(_serving), _key.data(), *_database);
         ASSERT_TRUE(_processor->Startup());
     }
+    // The data of a transcoded answer, read to the stream's end: the serving
+    // side ends the data by closing the stream.
+    std::string ReadStreamToEnd(int streamId)
+    {
+        SppInputStream input(_buddy.get(), streamId, _key.data(), 10000);
+        std::string data;
+        unsigned char chunk[4096];
+        int read = 0;
+        while ((read = input.ReadRaw(chunk, sizeof chunk)) > 0)
+            data.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
+        EXPECT_EQ(input.GetLastResult(), 50);
+        return data;
+    }
     void TearDown() override
     {
         if (_processor) {
@@ -229,14 +242,7 @@ TEST_F(ServerConnectionTest, TranscodedAnswersComeBehindASegmentOfUnknownSize)
         EXPECT_EQ(answer->length, 0u);
         EXPECT_FALSE(answer->isEof);
 
-        SppInputStream input(_buddy.get(), streamId, _key.data(), 10000);
-        std::string data;
-        unsigned char chunk[4096];
-        int read = 0;
-        while ((read = input.ReadRaw(chunk, sizeof chunk)) > 0)
-            data.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
-        // The serving side ends the data by closing the stream.
-        EXPECT_EQ(input.GetLastResult(), 50);
+        const std::string data = ReadStreamToEnd(streamId);
         if (c.dataFollows) {
             ASSERT_GT(data.size(), 1000u);
             EXPECT_EQ(static_cast<unsigned char>(data[0]), 0xFF); // an MP3 frame, unmasked
@@ -298,13 +304,7 @@ TEST_F(ServerConnectionTest, ProfileAnswerSplitsLargeTranscoderPiecesAndDelivers
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->error, XRESPONSE_FILE_ERROR_OK);
         EXPECT_TRUE(answer->transcoded);
-        SppInputStream input(_buddy.get(), buddyStream, _key.data(), 10000);
-        std::string data;
-        unsigned char chunk[4096];
-        int read = 0;
-        while ((read = input.ReadRaw(chunk, sizeof chunk)) > 0)
-            data.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
-        EXPECT_EQ(input.GetLastResult(), 50);
+        const std::string data = ReadStreamToEnd(buddyStream);
         EXPECT_EQ(served.get(), c.result);
         std::string expected;
         for (const std::string& piece : c.pieces)
