@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,14 +121,20 @@ private:
         DemoDaapClient client(_bob.ports.firstDaap);
         std::vector<DaapSongEntry> songs;
         // The share comes up once Bob sees Alice online; its listing grows
-        // with each delta until her whole library is there.
+        // with each delta until her whole library is there. Asked twice a
+        // second, so that the listing itself does not load the peer.
         const bool synced = waitUntil(kSyncLimit, [&] {
-            return client.Login() && client.Update() && client.Songs(songs) && songs.size() == expected;
+            if (client.Login() && client.Update() && client.Songs(songs) && songs.size() == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return false;
         });
         if (!synced)
             return Fail("bob's share of alice did not list " + std::to_string(expected) + " songs within 600 s");
         Row("full sync of the library (" + std::to_string(expected) + " songs), from Alice's start",
             Clock::now() - start, "");
+        std::printf("  (her scan adds at most MaxScanDelta files per revision; Bob asks for the next delta at each\n"
+                    "   list refresh, every 5 s here)\n");
 
         const uint32_t played = ItemOf(songs, _played.title);
         const uint32_t transcoded = ItemOf(songs, _transcoded.title);
