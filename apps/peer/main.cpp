@@ -103,11 +103,13 @@ bool runPeer()
         return false;
     }
     TPN_LOG(TPN_INFO, ">>>>>>> App processor started up <<<<<<");
-    const bool clean = processor->WaitForShutdown();
+    // A part that ended on its own along the way (a share that could not be
+    // announced, say) does not make an asked-for shutdown a failure.
+    (void)processor->WaitForShutdown();
     processor.reset();
     TheAppProcessor = nullptr;
     TPN_LOG(TPN_INFO, ">>>>>>> App processor shutdown complete <<<<<<");
-    return clean;
+    return true;
 }
 
 } // namespace

@@ -194,7 +194,7 @@ struct TranscodeSettings {
 // The common part of both transcoded answers, from the answer on.
 int sendTranscodedFile(const unsigned char* key, SppConnection* connection, int streamId,
                        const RequestedFile& file, XResponseFile& response, const TranscodeSettings& settings,
-                       const std::string& prefix)
+                       const ServerConnectionProcessor::TranscoderFactory& transcoders, const std::string& prefix)
 {
     if (response.error == XRESPONSE_FILE_ERROR_OK) {
         response.offsetInSeconds = settings.offsetInSeconds;
@@ -214,7 +214,7 @@ int sendTranscodedFile(const unsigned char* key, SppConnection* connection, int 
                 streamId, result);
         return result;
     }
-    std::unique_ptr<MusicTranscoder> transcoder = MusicTranscoder::Create(
+    std::unique_ptr<MusicTranscoder> transcoder = transcoders(
         settings.bitrate, file.path, static_cast<XFileType>(file.fileType), static_cast<int>(settings.offsetInSeconds),
         static_cast<int>(settings.offsetInBytes), file.channels, file.sampleRate, settings.vbr);
     if (!transcoder || !transcoder->Open()) {
@@ -467,7 +467,7 @@ int ServerConnectionProcessor::processXRequestFile(const unsigned char* key, Loc
 
 int ServerConnectionProcessor::processXRequestFileTranscoded(const unsigned char* key, LocalFileDatabase& database,
                                                              const XRequestFile& request, SppConnection* connection,
-                                                             int streamId)
+                                                             int streamId, const TranscoderFactory& transcoders)
 {
     const std::string prefix = prefixFor("processXRequestFile", streamId);
     XResponseFile response = answerFor(request.requestId, request.fileId, true);
@@ -481,12 +481,13 @@ int ServerConnectionProcessor::processXRequestFileTranscoded(const unsigned char
     settings.gather = false;
     settings.offsetInSeconds = request.offsetInSeconds;
     settings.offsetInBytes = request.offsetInBytes;
-    return sendTranscodedFile(key, connection, streamId, file, response, settings, prefix);
+    return sendTranscodedFile(key, connection, streamId, file, response, settings, transcoders, prefix);
 }
 
 int ServerConnectionProcessor::processXRequestFileWithProfile(const unsigned char* key, LocalFileDatabase& database,
                                                               const XRequestFileWithProfile& request,
-                                                              SppConnection* connection, int streamId)
+                                                              SppConnection* connection, int streamId,
+                                                              const TranscoderFactory& transcoders)
 {
     const std::string prefix = prefixFor("processXRequestFileWithProfile", streamId);
     XResponseFile response = answerFor(request.requestId, request.fileId, true);
@@ -498,5 +499,5 @@ int ServerConnectionProcessor::processXRequestFileWithProfile(const unsigned cha
     settings.gather = true;
     settings.offsetInSeconds = request.offsetInSeconds;
     settings.offsetInBytes = request.offsetInBytes;
-    return sendTranscodedFile(key, connection, streamId, file, response, settings, prefix);
+    return sendTranscodedFile(key, connection, streamId, file, response, settings, transcoders, prefix);
 }

@@ -13,8 +13,10 @@
 
 #include "foundation/Processor.h"
 #include "messages/XmlMessages.h"
+#include "transcode/MusicTranscoder.h"
 #include "transport/SppConnection.h"
 
+#include <functional>
 #include <memory>
 
 class LocalFileDatabase;
@@ -22,6 +24,12 @@ class PeerRendezVous;
 
 class ServerConnectionProcessor : public Processor {
 public:
+    // Makes the transcoder of one request (MusicTranscoder::Create's arguments).
+    using TranscoderFactory =
+        std::function<std::unique_ptr<MusicTranscoder>(int bitrate, const TpnFilePath& path, XFileType fileType,
+                                                       int startSeconds, int startFraction, int channels,
+                                                       int sampleRate, bool vbr)>;
+
     static constexpr int kKeySize = 32;
     // Transcoded data of a profile request goes out in sends below this size.
     static constexpr int kSppBufferSize = 32768;
@@ -47,10 +55,12 @@ public:
                                                  int streamId);
     [[nodiscard]] static int processXRequestFileTranscoded(const unsigned char* key, LocalFileDatabase& database,
                                                            const XRequestFile& request, SppConnection* connection,
-                                                           int streamId);
+                                                           int streamId,
+                                                           const TranscoderFactory& transcoders = MusicTranscoder::Create);
     [[nodiscard]] static int processXRequestFileWithProfile(const unsigned char* key, LocalFileDatabase& database,
                                                             const XRequestFileWithProfile& request,
-                                                            SppConnection* connection, int streamId);
+                                                            SppConnection* connection, int streamId,
+                                                            const TranscoderFactory& transcoders = MusicTranscoder::Create);
 
     // The worker threads: at least 2, ClientStreamCount of the configuration.
     static int ThreadCount();

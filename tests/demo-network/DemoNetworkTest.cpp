@@ -1,7 +1,8 @@
-// The demo program end to end: it must bring up its server and both peers,
-// get the buffers across over UDP direct and over the relay, tidy up and say
-// so; and a peer started with a bad command line or unable to set itself up
-// must refuse clearly.
+// The demo program end to end: it must bring up its servers and both peer
+// programs, play a song through the browsing peer's share over UDP direct
+// and over the relay, intact and then from the cache, stop both peers
+// cleanly and say so; and a home set-up with a bad command line or unable to
+// set itself up must refuse clearly.
 #include "support/CommandOutput.h"
 #include "support/TemporaryFolder.h"
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-// The demo ends by itself within about 30 s; `timeout` stops it if it hangs.
-constexpr const char* kLimit = "timeout -s KILL 60 ";
+// The demo ends by itself within about 40 s; `timeout` stops it if it hangs.
+constexpr const char* kLimit = "timeout -s KILL 200 ";
 
 size_t occurrences(const std::string& text, const std::string& fragment)
 {
@@ -23,14 +24,16 @@ size_t occurrences(const std::string& text, const std::string& fragment)
     return count;
 }
 
-TEST(DemoNetworkTest, BothRoundsTradeIntactBuffersAndTheDemoExitsZero)
+TEST(DemoNetworkTest, BothRoundsPlayTheSongIntactThenFromTheCacheAndTheDemoExitsZero)
 {
     tpn_test::CommandOutput output;
     ASSERT_TRUE(tpn_test::RunCommand(std::string(kLimit) + DEMO_NETWORK_PROGRAM + " 2>&1", output));
     EXPECT_EQ(0, output.exitCode) << output.text;
-    EXPECT_EQ(2u, occurrences(output.text, "transport: UDP direct")) << output.text;
-    EXPECT_EQ(2u, occurrences(output.text, "transport: TCP relay")) << output.text;
-    EXPECT_EQ(4u, occurrences(output.text, "checked intact")) << output.text;
+    EXPECT_EQ(1u, occurrences(output.text, "transport between bob and alice: UDP direct")) << output.text;
+    EXPECT_EQ(1u, occurrences(output.text, "transport between bob and alice: TCP relay")) << output.text;
+    EXPECT_EQ(2u, occurrences(output.text, "identical to alice's file")) << output.text;
+    EXPECT_EQ(2u, occurrences(output.text, "(ALL IN CACHE)")) << output.text;
+    EXPECT_EQ(4u, occurrences(output.text, "stopped on /command/shutdown with exit status 0")) << output.text;
     EXPECT_EQ(2u, occurrences(output.text, "connection server stopped")) << output.text;
     EXPECT_EQ(std::string::npos, output.text.find("FAILED")) << output.text;
     EXPECT_NE(std::string::npos, output.text.find("temporary folder removed")) << output.text;
@@ -39,11 +42,12 @@ TEST(DemoNetworkTest, BothRoundsTradeIntactBuffersAndTheDemoExitsZero)
 TEST(DemoNetworkTest, PeerWithABadCommandLineIsRefusedWithTheUsage)
 {
     const char* const cases[] = {
-        "--peer carol --ca ca.pem --tcp-port 1 --udp-port 2",
-        "--peer alice --ca ca.pem --tcp-port 0 --udp-port 2",
-        "--peer alice --ca ca.pem --tcp-port 70000 --udp-port 2",
-        "--peer alice --ca ca.pem --tcp-port 1",
-        "--peer bob --tcp-port 1 --udp-port 2 --udp-port 3",
+        "--set-up carol --ca ca.pem --server-tcp 1 --server-udp 2 --stun1 3 --stun2 4 --http 5 --daap 6",
+        "--set-up alice --ca ca.pem --server-tcp 0 --server-udp 2 --stun1 3 --stun2 4 --http 5 --daap 6",
+        "--set-up alice --ca ca.pem --server-tcp 70000 --server-udp 2 --stun1 3 --stun2 4 --http 5 --daap 6",
+        "--set-up alice --ca ca.pem --server-tcp 1 --server-udp 2 --stun1 3 --stun2 4 --http 5",
+        "--set-up bob --ca ca.pem --server-tcp 1 --server-udp 2 --stun1 3 --stun2 4 --http 5 --daap 6 --daap 7",
+        "--set-up bob --ca ca.pem --server-tcp 1 --server-udp 2 --stun1 3 --stun2 4 --http 5 --daap 6 --musik x",
     };
     for (const char* arguments : cases) {
         tpn_test::CommandOutput output;
@@ -59,8 +63,8 @@ TEST(DemoNetworkTest, PeerWhoseCaFileIsMissingFailsWithTheReason)
     tpn_test::TemporaryFolder home;
     const std::string command = "env HOME='" + home.Path() + "' XDG_DATA_HOME='" + home.File("data") +
                                 "' XDG_CONFIG_HOME='" + home.File("config") + "' " + kLimit +
-                                DEMO_NETWORK_PROGRAM + " --peer bob --ca '" + home.File("missing.pem") +
-                                "' --tcp-port 1 --udp-port 2 2>&1";
+                                DEMO_NETWORK_PROGRAM + " --set-up bob --ca '" + home.File("missing.pem") +
+                                "' --server-tcp 1 --server-udp 2 --stun1 3 --stun2 4 --http 5 --daap 6 2>&1";
     tpn_test::CommandOutput output;
     ASSERT_TRUE(tpn_test::RunCommand(command, output));
     EXPECT_EQ(1, output.exitCode) << output.text;

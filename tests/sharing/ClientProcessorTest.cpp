@@ -1,7 +1,11 @@
 #include "ServingFixture.h"
 
+#include "ClientCacheFixture.h"
+#include "HttpTestSupport.h"
 #include "engine/ClientCache.h"
 #include "engine/ClientContentCache.h"
+#include "http/HttpDaapServer.h"
+#include "http/ShareRegistrar.h"
 #include "rendezvous/PeerRendezVous.h"
 #include "sharing/ClientProcessor.h"
 #include "sharing/ClientProcessorManager.h"
@@ -32,10 +36,38 @@ private:
     std::atomic<int64_t> _now{1800000000};
 };
 
-class NoFileRequests : public FileRequester {
+// The browsing side as the content cache sees it: it records the file
+// requests and takes none.
+class RecordingFileRequests : public FileRequester {
 public:
-    bool RequestFile(const Peer&, const XRequestFile&) override { return false; }
-    bool RequestFileWithProfile(const Peer&, const XRequestFileWithProfile&) override { return false; }
+    bool RequestFile(const Peer& peer, const XRequestFile& request) override
+    {
+        std::lock_guard lock(_mutex);
+        _asked.emplace_back(peer.screenName, request.fileId);
+        return false;
+    }
+    bool RequestFileWithProfile(const Peer& peer, const XRequestFileWithProfile& request) override
+    {
+        std::lock_guard lock(_mutex);
+        _asked.emplace_back(peer.screenName, request.fileId);
+        return false;
+    }
+    // (buddy, file id) of every request so far.
+    std::vector<std::pair<std::string, unsigned int>> Asked()
+    {
+        std::lock_guard lock(_mutex);
+        return _asked;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::pair<std::string, unsigned int>> _asked;
+};
+
+// Shares announced nowhere.
+class NoAnnouncement : public ShareRegistrar {
+public:
+    std::unique_ptr<ShareRegistration> Register(const DaapShareRecord&) override { return nullptr; }
 };
 
 // A client processor whose connection the test hands over, in place of the
@@ -83,7 +115,7 @@ protected:
     ClientProcessorTest()
     {
         std::filesystem::create_directories(_databaseFolder + "/client");
-        FileRequester* requester = &_noFiles;
+        FileRequester* requester = &_fileRequests;
         _cache = std::make_unique<ClientCache>(
             nullptr, TpnFilePath::FromNative(_databaseFolder + "/client"),
             [requester](ClientCache& cache, const TpnFilePath& folder, unsigned int maxMBytes) {
@@ -107,7 +139,7 @@ protected:
         return client;
     }
 
-    NoFileRequests _noFiles;
+    RecordingFileRequests _fileRequests;
     std::unique_ptr<ClientCache> _cache;
     std::unique_ptr<ServerConnectionProcessor> _server;
     std::unique_ptr<DirectClientProcessor> _client;
@@ -136,6 +168,52 @@ TEST_F(ClientProcessorTest, BuddysLibraryArrivesThroughBothSides)
     // A new buddy's whole library: the delta from revision 0.
     ASSERT_TRUE(_client->RequestFileDatabaseUpdate(0));
     EXPECT_TRUE(eventually([&] { return _cache->GetRevisionByPeerId(annaId) == database->GetCurrentRevision(); }));
+}
+
+TEST_F(ClientProcessorTest, ShareWithoutASenderOfItsOwnHandsASongToTheContentCache)
+{
+    // Anna online with one song, as her delta brings it; the cache running
+    // with its content cache, as the browsing side starts it; the share made
+    // as the share manager makes it, without a sender of its own.
+    // (Online takes a revision above 1.)
+    _cache->ReceivePeerServersWithState({engine_test::Reported(kAnna, 77, 2)});
+    _cache->ReceiveXFileSetDelta(engine_test::Delta(77, 0, 2, engine_test::Adding({engine_test::Song(5, "Five")})),
+                                 kAnna);
+    const int annaId = _cache->GetPeerServerIdByName(kAnna);
+    ASSERT_NE(annaId, 0);
+    HttpDaapServer share(0, _cache.get(), kAnna, annaId, std::make_shared<NoAnnouncement>(),
+                         HttpDaapServer::RemoteFileSender());
+    struct Stop {
+        std::vector<Processor*> processors;
+        ~Stop()
+        {
+            for (Processor* processor : processors) {
+                processor->Shutdown();
+                processor->WaitForShutdown();
+            }
+        }
+    } stop{{&share, _cache.get()}};
+    ASSERT_TRUE(_cache->Startup());
+    ASSERT_TRUE(share.Startup());
+    http_test::HttpTestClient player(share.Port());
+    ASSERT_TRUE(player.Get("/login"));
+    std::optional<http_test::HttpAnswer> login = player.ReadAnswer();
+    ASSERT_TRUE(login);
+    // mlog { mstt, mlid = the session id }: the id's four bytes follow its tag.
+    const size_t tag = login->body.find("mlid");
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_GE(login->body.size(), tag + 12);
+    uint32_t session = 0;
+    for (size_t i = tag + 8; i < tag + 12; ++i)
+        session = (session << 8) | static_cast<unsigned char>(login->body[i]);
+    // The player asks for the song; the content cache asks Anna's side for it.
+    ASSERT_TRUE(player.Get("/databases/1/items/5.mp3?session-id=" + std::to_string(session)));
+    EXPECT_TRUE(eventually([&] { return !_fileRequests.Asked().empty(); }));
+    const std::vector<std::pair<std::string, unsigned int>> asked = _fileRequests.Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().first, "Anna");
+    EXPECT_EQ(asked.front().second, 5u);
+    player.Close();
 }
 
 TEST_F(ClientProcessorTest, UnexpectedAnswerIsLoggedShortAndTheStreamRenewed)
@@ -176,6 +254,27 @@ TEST_F(ClientProcessorTest, QueueAcceptsFiveWhileNotConnectedAndNothingBeforeIni
     client.Shutdown();
     EXPECT_FALSE(client.RequestFileDatabaseUpdate(1));
     client.WaitForShutdown();
+}
+
+TEST_F(ClientProcessorTest, ConnectedQueueHoldsNineBesidesTheRequestsUnderWay)
+{
+    Connect();
+    _client = MakeClient();
+    LogCapture capture;
+    _client->Give(std::move(_buddy), _key);
+    ASSERT_TRUE(eventually([&] { return _client->isConnected(); }));
+    // The serving end never answers: each stream worker takes one request
+    // and waits for its answer.
+    const size_t workers = static_cast<size_t>(ClientProcessor::ThreadCount());
+    XRequestFile file(1, 2, XREQUEST_TYPE_RAW, 0);
+    for (size_t i = 0; i < workers; ++i)
+        ASSERT_TRUE(_client->RequestFile(file)) << i;
+    ASSERT_TRUE(eventually([&] { return capture.CountContaining("dequeued request") == workers; }));
+    for (size_t i = 0; i < ClientProcessor::kConnectedQueueLimit; ++i)
+        EXPECT_TRUE(i % 2 == 0 ? _client->RequestFile(file) : _client->RequestFileDatabaseUpdate(1)) << i;
+    EXPECT_FALSE(_client->RequestFile(file));
+    EXPECT_FALSE(_client->RequestFileDatabaseUpdate(1));
+    EXPECT_EQ(capture.CountContaining("dequeued request"), workers);
 }
 
 TEST_F(ClientProcessorTest, RendezvousForAnotherConnectionIsDropped)

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using tpn_test::LogCapture;
@@ -27,6 +28,31 @@ std::unique_ptr<XmlCommand> advertised(ServerProcessor& processor)
         return nullptr;
     return std::unique_ptr<XmlCommand>(command);
 }
+
+// A transcoder that hands out the pieces it was given, for what the serving
+// side does with pieces of any size.
+class PiecesTranscoder : public MusicTranscoder {
+public:
+    explicit PiecesTranscoder(std::vector<std::string> pieces)
+        : MusicTranscoder(64, TpnFilePath(), FILETYPE_MP3, 0, 0, 2, 44100, false), _pieces(std::move(pieces))
+    {
+    }
+    bool Open() override { return true; }
+    const unsigned char* GetNextMp3Buffer(int& size) override
+    {
+        if (_next == _pieces.size()) {
+            size = 0;
+            return nullptr;
+        }
+        const std::string& piece = _pieces[_next++];
+        size = static_cast<int>(piece.size());
+        return reinterpret_cast<const unsigned char*>(piece.data());
+    }
+
+private:
+    std::vector<std::string> _pieces;
+    size_t _next = 0;
+};
 
 class ServerConnectionTest : public ServingTest {
 protected:
@@ -51,6 +77,19 @@ protected:
         Connect();
         _processor = std::make_unique<ServerConnectionProcessor>(std::move(_serving), _key.data(), *_database);
         ASSERT_TRUE(_processor->Startup());
+    }
+    // The data of a transcoded answer, read to the stream's end: the serving
+    // side ends the data by closing the stream.
+    std::string ReadStreamToEnd(int streamId)
+    {
+        SppInputStream input(_buddy.get(), streamId, _key.data(), 10000);
+        std::string data;
+        unsigned char chunk[4096];
+        int read = 0;
+        while ((read = input.ReadRaw(chunk, sizeof chunk)) > 0)
+            data.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
+        EXPECT_EQ(input.GetLastResult(), 50);
+        return data;
     }
     void TearDown() override
     {
@@ -203,14 +242,7 @@ TEST_F(ServerConnectionTest, TranscodedAnswersComeBehindASegmentOfUnknownSize)
         EXPECT_EQ(answer->length, 0u);
         EXPECT_FALSE(answer->isEof);
 
-        SppInputStream input(_buddy.get(), streamId, _key.data(), 10000);
-        std::string data;
-        unsigned char chunk[4096];
-        int read = 0;
-        while ((read = input.ReadRaw(chunk, sizeof chunk)) > 0)
-            data.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
-        // The serving side ends the data by closing the stream.
-        EXPECT_EQ(input.GetLastResult(), 50);
+        const std::string data = ReadStreamToEnd(streamId);
         if (c.dataFollows) {
             ASSERT_GT(data.size(), 1000u);
             EXPECT_EQ(static_cast<unsigned char>(data[0]), 0xFF); // an MP3 frame, unmasked
@@ -223,6 +255,65 @@ TEST_F(ServerConnectionTest, TranscodedAnswersComeBehindASegmentOfUnknownSize)
     }
     EXPECT_FALSE(_buddy->IsClosed());
     EXPECT_TRUE(eventually([&] { return _sink.Counter(ClientEventSink::kServedFileRequests) == 0; }));
+}
+
+TEST_F(ServerConnectionTest, ProfileAnswerSplitsLargeTranscoderPiecesAndDeliversThemWhole)
+{
+    WriteSong("song.mp3", 1000);
+    _database = Open();
+    ASSERT_TRUE(ScanRoot(*_database, _music, true));
+    Connect();
+    std::string large(40000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 7 + i / 256) % 256);
+    ClientSupportProfile profile;
+    profile.requestedBitRate = 64;
+    profile.vbrSupported = false;
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool transcoderMade;
+        int result;
+    } cases[] = {
+        {"one piece larger than an Spp send", {large}, true, 0},
+        {"small pieces around a large one", {"ab", large, std::string(32766, 'c'), "d"}, true, 0},
+        {"no transcoder", {}, false, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int buddyStream = -1;
+        ASSERT_EQ(_buddy->OpenStream(&buddyStream), 0);
+        const XRequestFileWithProfile request(profile, 5, FileId("song.mp3"), 0, 0);
+        SendRequest(buddyStream, request, _key);
+        int servingStream = -1;
+        ASSERT_EQ(_serving->WaitForNewStream(&servingStream, 10000), 0);
+        int length = 0;
+        ASSERT_TRUE(readSizedBuffer(*_serving, servingStream, length));
+        const auto transcoders = [&c](int, const TpnFilePath&, XFileType, int, int, int, int,
+                                      bool) -> std::unique_ptr<MusicTranscoder> {
+            if (!c.transcoderMade)
+                return nullptr;
+            return std::make_unique<PiecesTranscoder>(c.pieces);
+        };
+        std::future<int> served = std::async(std::launch::async, [&] {
+            return ServerConnectionProcessor::processXRequestFileWithProfile(_key.data(), *_database, request,
+                                                                             _serving.get(), servingStream,
+                                                                             transcoders);
+        });
+        std::unique_ptr<XResponseFile> answer = ReadAnswer<XResponseFile>(buddyStream, _key);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->error, XRESPONSE_FILE_ERROR_OK);
+        EXPECT_TRUE(answer->transcoded);
+        const std::string data = ReadStreamToEnd(buddyStream);
+        EXPECT_EQ(served.get(), c.result);
+        std::string expected;
+        for (const std::string& piece : c.pieces)
+            expected += piece;
+        EXPECT_EQ(data.size(), expected.size());
+        EXPECT_TRUE(data == expected);
+        (void)_buddy->CloseStream(buddyStream, true);
+    }
+    EXPECT_FALSE(_buddy->IsClosed());
 }
 
 TEST_F(ServerConnectionTest, AcceptAdvertisesTheLibraryAndALibraryChangeEndsTheWait)

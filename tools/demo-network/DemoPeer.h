@@ -1,26 +1,28 @@
-// One peer of the local demo, run in a process of its own so that it has its
-// own HOME, XDG folders and configuration: it sets up its configuration,
-// registers with the connection server, trades buffers with the other demo
-// peer over the transport the server chose and tells what happened.
+// One peer of the local demo: the account, buddy and settings of Alice
+// (serving her music) or Bob (browsing hers), written into a home of its own
+// by a process that runs with that home's HOME and XDG folders, as the
+// desktop program would have written them before starting the peer program.
 #pragma once
 
-#include <cstdint>
+#include "DemoPeerSetup.h"
+
 #include <string>
 
 struct DemoPeerRole {
-    const char* name;         // "alice" or "bob", on the command line and in the narrative
-    const char* screenName;   // the identity it registers with
+    const char* name;       // "alice" or "bob", on the command line and in the narrative
+    const char* screenName; // the account it registers with
     const char* computerName;
     bool serving;
-    const char* arpAddress;   // in its profile and its command
-    unsigned int natCategory;
 };
 
 // The role called `name`, or null.
 const DemoPeerRole* findDemoPeerRole(const std::string& name);
+// Alice for Bob, Bob for Alice.
+const DemoPeerRole& otherDemoPeerRole(const DemoPeerRole& role);
 
-// Runs the peer against the connection server on 127.0.0.1 at the given
-// ports, trusting the CA certificate at caFile; the process's exit status:
-// 0 when the exchange went through intact.
-int runDemoPeer(const DemoPeerRole& role, const std::string& caFile, uint16_t serverTcpPort,
-                uint16_t serverUdpPort);
+// Sets up this process's home for the role: its data folder with config.xml,
+// the CA at caFile as ca.pem, buddies.xml naming the other peer, and the
+// preferences, sharing musicFolder when it is not empty. The process's exit
+// status: 0 when all was written.
+int setUpDemoPeer(const DemoPeerRole& role, const std::string& caFile, const DemoPeerPorts& ports,
+                  const std::string& musicFolder);

@@ -21,8 +21,9 @@
 #
 # Recipes: full-cone address-restricted port-restricted incrementing random
 # blocked none. The command sees NATLAB_SERVER1, NATLAB_SERVER2,
-# NATLAB_PORT1, NATLAB_PORT2, NATLAB_RECIPE and the namespaces NATLAB_PUB
-# and, with --peer, NATLAB_PEER_HOST and NATLAB_PEER_RECIPE. Without a command the lab
+# NATLAB_PORT1, NATLAB_PORT2, NATLAB_RECIPE and the namespaces NATLAB_PUB,
+# NATLAB_HOST (its own) and, with --peer, NATLAB_PEER_HOST and
+# NATLAB_PEER_RECIPE. Without a command the lab
 # stays up until Enter is pressed (for poking around with ip netns exec).
 #
 # Only the namespaces and addresses created here are touched. Needs root,
@@ -284,6 +285,6 @@ for run in $(seq "$runs"); do
     flush_router "$recipe" "$rtr" && flush_router "$peer_recipe" "$peer_rtr" || exit 1
     echo "natlab: $recipe${peer_recipe:+ with $peer_recipe} run $run of $runs"
     in_ns "$host" env NATLAB_SERVER1=$SERVER_B NATLAB_SERVER2=$SERVER_A NATLAB_PORT1=$PORT1 NATLAB_PORT2=$PORT2 \
-        NATLAB_RECIPE="$recipe" NATLAB_PUB="$pub" ${peer_recipe:+NATLAB_PEER_HOST="$peer_host"} \
+        NATLAB_RECIPE="$recipe" NATLAB_PUB="$pub" NATLAB_HOST="$host" ${peer_recipe:+NATLAB_PEER_HOST="$peer_host"} \
         ${peer_recipe:+NATLAB_PEER_RECIPE="$peer_recipe"} timeout $RUN_LIMIT "$@" || exit
 done
