@@ -37,6 +37,7 @@ struct DaapPlaylist {
     bool smart = false;
     std::string name;
     int64_t songCount = -1; // until reported
+    intptr_t treeId = 0; // the player's tree item, 0 until shown
     GrowableArray<DaapSong*> songs;
     GrowableArray<DaapSong*> view;
 };
