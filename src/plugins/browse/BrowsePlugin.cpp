@@ -10,6 +10,7 @@
 
 #include "plugins/browse/DebugLog.h"
 #include "plugins/browse/PlayerHandOff.h"
+#include "plugins/browse/SongViews.h"
 #include "plugins/export/UnixNames.h"
 
 namespace browse {
@@ -179,6 +180,8 @@ int __cdecl init()
         logStart();
         readConfiguration();
         plugin.headerImages = headerImages();
+        if (!createMessageWindow())
+            log("ERROR! Cannot create the message window");
         plugin.dnsTimer = SetTimer(nullptr, 0, static_cast<UINT>(plugin.timings.dnsTimerMs), checkDNSEvents);
         startBrowsing();
         daapInit();
@@ -198,8 +201,14 @@ void __cdecl quit()
         plugin.browse = nullptr;
         if (plugin.dnsTimer)
             KillTimer(nullptr, plugin.dnsTimer);
+        closeViewsOf(nullptr);
         // The network threads end before anything they touch is freed.
         clearServers();
+        {
+            std::lock_guard guard(plugin.model.Lock());
+            plugin.model.allSongsView.Clear();
+        }
+        destroyMessageWindow();
         daapCleanup();
         if (plugin.headerImages)
             ImageList_Destroy(plugin.headerImages);
@@ -216,6 +225,8 @@ INT_PTR __cdecl daapPluginMessageProc(int message, INT_PTR first, INT_PTR second
 {
     try {
         switch (message) {
+        case player::kCreateView:
+            return reinterpret_cast<INT_PTR>(createView(first, reinterpret_cast<HWND>(second)));
         case player::kTreeDrag:
             log("ML_MSG_TREE_ONDRAG");
             return 0;

@@ -36,6 +36,16 @@ struct Share {
     std::atomic<int32_t> stop{0};
 };
 
+// One open song view (dialog 1000).
+struct View {
+    enum Kind { All, ShareSongsView, PlaylistView } kind = All;
+    Share* share = nullptr;
+    uint32_t playlist = 0;
+    HWND window = nullptr;
+    HWND list = nullptr;
+    UINT_PTR timer = 0;
+};
+
 // A player playlist offered as a send-to entry ("Map into").
 struct ImportedPlaylist {
     std::u16string title;
@@ -56,11 +66,16 @@ struct PluginState {
     std::vector<std::string> maps;
     HIMAGELIST headerImages = nullptr;
     UINT_PTR dnsTimer = 0;
+    // Receives what network threads ask of the window thread.
+    HWND messageWindow = nullptr;
     DnssdRequest* browse = nullptr;
     GrowableArray<Share*> shares;
     // Stable addresses: the send-to entries carry pointers to them.
     std::vector<ImportedPlaylist> imported;
     SongModel model;
+    // One column table for every view: its sort order and flags.
+    SortOrder sortOrder;
+    std::vector<View*> views;
     BrowseTimings timings;
 };
 
@@ -79,5 +94,11 @@ void startBrowsing();
 void CALLBACK checkDNSEvents(HWND, UINT, UINT_PTR, DWORD);
 void removeShare(Share* share);
 void clearServers();
+
+// Share network (ShareNetwork.cpp).
+bool createMessageWindow();
+void destroyMessageWindow();
+// Makes the share's client, starts its login and its network thread.
+void openShare(Share& share);
 
 } // namespace browse

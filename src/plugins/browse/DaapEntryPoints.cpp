@@ -47,6 +47,16 @@ int daapProcessResult(DaapClient* client)
     return client ? client->ProcessResult() : 0;
 }
 
+uint32_t daapRevision(const DaapClient* client)
+{
+    return client ? client->Revision() : 0;
+}
+
+uint32_t daapSession(const DaapClient* client)
+{
+    return client ? client->Session() : 0;
+}
+
 void daapRelease(DaapClient** slot)
 {
     delete *slot;

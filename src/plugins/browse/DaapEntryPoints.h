@@ -33,6 +33,9 @@ int daapConnect(DaapClient** slot, const char* host, uint16_t port, const uint8_
 int daapRefresh(DaapClient* client, void* user);
 // Sends, reads and parses what the socket has; −1 after a refused answer head.
 int daapProcessResult(DaapClient* client);
+// The client's revision and session (0: none); 0 without a client.
+uint32_t daapRevision(const DaapClient* client);
+uint32_t daapSession(const DaapClient* client);
 // Frees the client and its queue and closes its socket; *slot becomes null.
 void daapRelease(DaapClient** slot);
 // A share's network thread: until stop is set, waits on the client's socket

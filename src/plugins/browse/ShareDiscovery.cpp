@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plugins/browse/DebugLog.h"
+#include "plugins/browse/SongViews.h"
 
 namespace browse {
 namespace {
@@ -155,6 +156,8 @@ void CALLBACK checkDNSEvents(HWND, UINT, UINT_PTR, DWORD)
 void removeShare(Share* share)
 {
     PluginState& plugin = state();
+    // Its tree item goes, and with it its views.
+    closeViewsOf(share);
     if (share->thread) {
         share->stop = 1;
         waitForThread(share->thread);
@@ -168,6 +171,11 @@ void removeShare(Share* share)
         std::lock_guard guard(plugin.model.Lock());
         for (auto& playlist : share->songs.playlists)
             playlistItems.push_back(static_cast<INT_PTR>(playlist->treeId));
+        std::vector<DaapSong*> others;
+        for (DaapSong* song : plugin.model.allSongsView)
+            if (song->share != &share->songs)
+                others.push_back(song);
+        plugin.model.allSongsView.Assign(std::move(others));
     }
     for (INT_PTR id : playlistItems)
         deleteTreeItem(id);

@@ -64,11 +64,16 @@ public:
 struct ModelChange {
     enum Kind { None, PlaylistAdded, PlaylistRemoved, Updated } kind = None;
     uint32_t playlist = 0;
+    intptr_t treeId = 0; // of a removed playlist
 };
 
 class SongModel {
 public:
     std::mutex& Lock() { return _lock; }
+
+    // The all-songs view's array (the share and playlist views keep theirs
+    // in ShareSongs and DaapPlaylist); a deleted song leaves it too.
+    GrowableArray<DaapSong*> allSongsView;
 
     // The client's user callback, on the share's network thread.
     ModelChange ApplyEvent(ShareSongs& share, uint32_t clientRevision, uint32_t database, uint32_t playlist,
