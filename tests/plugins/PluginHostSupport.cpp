@@ -14,6 +14,16 @@ std::u16string widen(const std::string& text)
     return wide;
 }
 
+std::string narrow(const std::u16string& text)
+{
+    const auto* wide = reinterpret_cast<const WCHAR*>(text.c_str());
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(length > 0 ? static_cast<size_t>(length) : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, result.data(), length, nullptr, nullptr);
+    result.resize(result.size() - 1);
+    return result;
+}
+
 std::u16string pluginPath(const char* variable)
 {
     const char* unixPath = std::getenv(variable);

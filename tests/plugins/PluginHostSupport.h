@@ -12,6 +12,7 @@
 namespace plugin_test {
 
 std::u16string widen(const std::string& text);
+std::string narrow(const std::u16string& text);
 // The plug-in named by the environment variable (a Unix path), through drive Z.
 std::u16string pluginPath(const char* variable);
 // "<roaming>" of the player's default ini path.

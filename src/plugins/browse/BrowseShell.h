@@ -44,6 +44,8 @@ struct View {
     HWND window = nullptr;
     HWND list = nullptr;
     UINT_PTR timer = 0;
+    // The songs' changes when the view last filtered.
+    uint64_t filteredChanges = 0;
 };
 
 // A player playlist offered as a send-to entry ("Map into").

@@ -150,6 +150,7 @@ ModelChange SongModel::ApplyEvent(ShareSongs& share, uint32_t clientRevision, ui
         return {ModelChange::PlaylistAdded, record->id, 0};
     }
     case kDaapSong: {
+        ++share.changes;
         auto* record = static_cast<const DaapSongRecord*>(data);
         if (DaapPlaylist* list = playlist ? share.FindPlaylist(playlist) : nullptr) {
             if (DaapSong* song = share.FindSong(record->id))
@@ -160,6 +161,7 @@ ModelChange SongModel::ApplyEvent(ShareSongs& share, uint32_t clientRevision, ui
         return {};
     }
     case kDaapDeleted: {
+        ++share.changes;
         uint32_t id = *static_cast<const uint32_t*>(data);
         if (playlist) {
             for (size_t i = 0; i < share.playlists.Size(); ++i)

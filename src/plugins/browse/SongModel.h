@@ -52,6 +52,9 @@ public:
     uint32_t session = 0;
     uint32_t revision = 0;
     int64_t songCount = 0; // reported count, 0 until known
+    // Songs added or deleted so far: a view whose count stayed the same
+    // still sees that its songs changed.
+    uint64_t changes = 0;
     GrowableArray<std::unique_ptr<DaapSong>> songs;
     GrowableArray<std::unique_ptr<DaapPlaylist>> playlists;
     GrowableArray<DaapSong*> view;

@@ -79,6 +79,7 @@ struct Source {
     std::vector<DaapSong*> songs;
     size_t received = 0;
     int64_t reported = 0;
+    uint64_t changes = 0;
 };
 
 // What the view filters, and whether all of it arrived. Lock held.
@@ -86,15 +87,18 @@ Source source(const View& view)
 {
     Source found;
     if (view.kind == View::All) {
-        for (Share* share : state().shares)
+        for (Share* share : state().shares) {
             for (auto& song : share->songs.songs)
                 found.songs.push_back(song.get());
+            found.changes += share->songs.changes;
+        }
         found.received = found.songs.size();
         found.reported = static_cast<int64_t>(found.received);
         return found;
     }
     if (!isShare(view.share))
         return found;
+    found.changes = view.share->songs.changes;
     if (view.kind == View::ShareSongsView) {
         for (auto& song : view.share->songs.songs)
             found.songs.push_back(song.get());
@@ -125,6 +129,7 @@ void filter(View& view)
         std::lock_guard guard(state().model.Lock());
         GrowableArray<DaapSong*>* array = shown(view);
         Source songs = source(view);
+        view.filteredChanges = songs.changes;
         const bool complete = songs.reported != 0 && songs.received >= static_cast<size_t>(songs.reported);
         if (!array || !complete) {
             if (songs.reported <= 0)
@@ -146,19 +151,21 @@ void filter(View& view)
     InvalidateRect(view.list, nullptr, FALSE);
 }
 
-size_t received(const View& view)
-{
-    std::lock_guard guard(state().model.Lock());
-    return source(view).received;
-}
-
 // Each tick ends its timer: while songs keep arriving, refilter and look
-// again soon; once they stopped, look again much later.
+// again soon; once they stopped, look again much later. A change that kept
+// the count (as many deleted as added) refilters too.
 void tick(View& view, UINT_PTR id)
 {
     KillTimer(view.window, id);
-    const size_t now = received(view);
-    if (now == id) {
+    size_t now = 0;
+    uint64_t changes = 0;
+    {
+        std::lock_guard guard(state().model.Lock());
+        const Source songs = source(view);
+        now = songs.received;
+        changes = songs.changes;
+    }
+    if (now == id && changes == view.filteredChanges) {
         view.timer = id;
         SetTimer(view.window, id, static_cast<UINT>(state().timings.viewIdleMs), nullptr);
         return;
