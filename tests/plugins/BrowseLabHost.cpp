@@ -189,6 +189,14 @@ WINE_TEST(SharesAreShownOpenedListedPlayedMappedChangedAndWithdrawn)
     CHECK(cell(view, 0, 0) == u"Artist");
     CHECK(cell(view, 7, 1).empty());
 
+    // The all-songs view lists every opened share's songs.
+    const HWND all = plugin.Open(root);
+    CHECK(all != nullptr);
+    if (all) {
+        CHECK(startsWith(dialogText(all, 2101), u"3 songs, "));
+        DestroyWindow(all);
+    }
+
     // Filtered and cleared.
     SetDlgItemTextW(view, 2010, L"two");
     CHECK(startsWith(dialogText(view, 2101), u"1 songs, "));
@@ -235,6 +243,40 @@ WINE_TEST(SharesAreShownOpenedListedPlayedMappedChangedAndWithdrawn)
     }
     if (player.enqueuedNames.size() != 3)
         return;
+
+    // With Shift: the selected songs are enqueued after the player's list.
+    const HWND list = GetDlgItem(view, 2001);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    player.playlistLength = 5;
+    player.log.clear();
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    ListView_SetItemState(list, 2, LVIS_SELECTED, LVIS_SELECTED);
+    notifyView(view, NM_DBLCLK);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    sent.clear();
+    for (const stand_in::LoggedMessage& logged : player.log)
+        sent.push_back({logged.message, logged.message == WM_COMMAND ? static_cast<INT_PTR>(logged.wParam)
+                                                                       : static_cast<INT_PTR>(logged.lParam)});
+    CHECK(sent == (std::vector<std::pair<UINT, INT_PTR>>{{WM_USER, 101}, {WM_USER + 0x1000, 0x302}, {WM_USER, 121},
+                                                         {WM_COMMAND, 40047}, {WM_COMMAND, 40045}}));
+    CHECK_EQ(2, player.transfers.back().count);
+    CHECK_EQ(static_cast<int64_t>(5), static_cast<int64_t>(player.playlistPositions.back()));
+
+    // Dragged out of the view and dropped where the library accepts.
+    const size_t transfers = player.transfers.size();
+    notifyView(view, LVN_BEGINDRAG);
+    SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(static_cast<WORD>(-3000), static_cast<WORD>(-3000)));
+    CHECK_EQ(static_cast<int64_t>(transfers + 2), static_cast<int64_t>(player.transfers.size()));
+    if (player.transfers.size() == transfers + 2) {
+        CHECK_EQ(static_cast<int64_t>(player::kDragFeedback), static_cast<int64_t>(player.transfers[transfers].code));
+        CHECK_EQ(static_cast<int64_t>(player::kDrop), static_cast<int64_t>(player.transfers[transfers + 1].code));
+    }
+    CHECK_EQ(1u, static_cast<unsigned>(plugin.Count("Building DropList")));
 
     // The title hook knows the share's addresses, and only those.
     WCHAR title[128] = L"";

@@ -44,6 +44,7 @@ struct View {
     HWND window = nullptr;
     HWND list = nullptr;
     UINT_PTR timer = 0;
+    bool dragging = false;
     // The songs' changes when the view last filtered.
     uint64_t filteredChanges = 0;
 };
@@ -95,6 +96,8 @@ std::string toCodePage(const std::string& utf8);
 void startBrowsing();
 void CALLBACK checkDNSEvents(HWND, UINT, UINT_PTR, DWORD);
 void removeShare(Share* share);
+// True while the share is in the list (a record a message names may be gone).
+bool isKnownShare(const Share* share);
 void clearServers();
 
 // Share network (ShareNetwork.cpp).

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,11 @@ void DNSSD_API queryReply(DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceEr
     browseLog().Line(" === query_reply === ");
     browseLog().Line(std::string("fullname     = ") + (fullName ? fullName : ""));
     browseLog().Line("datalen      = " + std::to_string(length));
-    // Only an A record's 4 bytes are an address; anything else would be
-    // read past its end or taken for one.
-    if (type != kDNSServiceType_A || length != 4 || !data) {
+    uint8_t address[4] = {};
+    if (!dnssdAddressOf(type, length, data, address)) {
         browseLog().Line("ERROR! address answer of " + std::to_string(length) + " bytes ignored");
         return;
     }
-    const auto* address = static_cast<const uint8_t*>(data);
     browseLog().Line("ip           = " + std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
                      std::to_string(address[2]) + "." + std::to_string(address[3]));
     reinterpret_cast<DnssdAddressReply>(request->reply)(request->context, fullName, address);
@@ -105,6 +104,14 @@ int started(DnssdRequest** slot, DnssdRequest* request, DNSServiceErrorType erro
 }
 
 } // namespace
+
+bool dnssdAddressOf(uint16_t type, uint16_t length, const void* data, uint8_t address[4])
+{
+    if (type != kDNSServiceType_A || length != 4 || !data)
+        return false;
+    std::memcpy(address, data, 4);
+    return true;
+}
 
 uint32_t dnssdLocalInterface()
 {

@@ -23,6 +23,11 @@ using DnssdResolveReply = void (*)(void* context, uint32_t interfaceIndex, const
 // reach the reply (they are logged and dropped).
 using DnssdAddressReply = void (*)(void* context, const char* fullName, const uint8_t address[4]);
 
+// An address answer's IPv4 address: only an A record of exactly 4 bytes
+// is one (an answer of another length would be read past its end or
+// taken for an address). False leaves address as it was.
+bool dnssdAddressOf(uint16_t type, uint16_t length, const void* data, uint8_t address[4]);
+
 // The interface the shares of this machine are registered on (loopback).
 uint32_t dnssdLocalInterface();
 

@@ -133,6 +133,14 @@ void waitForThread(HANDLE thread)
 
 } // namespace
 
+bool isKnownShare(const Share* wanted)
+{
+    for (const Share* share : state().shares)
+        if (share == wanted)
+            return true;
+    return false;
+}
+
 void startBrowsing()
 {
     log("Starting DNSServiceBrowse");

@@ -16,14 +16,6 @@ constexpr UINT kPlaylistAdded = WM_APP + 1;
 constexpr UINT kPlaylistRemoved = WM_APP + 2;
 const wchar_t kMessageClass[] = L"ze_veda_messages";
 
-bool isShare(const Share* wanted)
-{
-    for (const Share* share : state().shares)
-        if (share == wanted)
-            return true;
-    return false;
-}
-
 // Children of the share's item, walked until the first that sorts after the
 // name: ascending from player version 0x5050, descending before it.
 INT_PTR insertionPoint(INT_PTR parent, const std::u16string& name)
@@ -83,7 +75,7 @@ LRESULT CALLBACK messageProcedure(HWND window, UINT message, WPARAM wParam, LPAR
 {
     try {
         auto* share = reinterpret_cast<Share*>(wParam);
-        if (message == kPlaylistAdded && isShare(share)) {
+        if (message == kPlaylistAdded && isKnownShare(share)) {
             showPlaylistItem(*share, static_cast<uint32_t>(lParam));
             return 0;
         }

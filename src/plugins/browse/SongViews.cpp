@@ -51,30 +51,6 @@ Skinning& skinning()
     return functions;
 }
 
-bool isShare(const Share* wanted)
-{
-    for (const Share* share : state().shares)
-        if (share == wanted)
-            return true;
-    return false;
-}
-
-// The array the view shows; null when its source is gone. Lock held.
-GrowableArray<DaapSong*>* shown(const View& view)
-{
-    switch (view.kind) {
-    case View::All:
-        return &state().model.allSongsView;
-    case View::ShareSongsView:
-        return isShare(view.share) ? &view.share->songs.view : nullptr;
-    case View::PlaylistView: {
-        DaapPlaylist* playlist = isShare(view.share) ? view.share->songs.FindPlaylist(view.playlist) : nullptr;
-        return playlist ? &playlist->view : nullptr;
-    }
-    }
-    return nullptr;
-}
-
 struct Source {
     std::vector<DaapSong*> songs;
     size_t received = 0;
@@ -96,7 +72,7 @@ Source source(const View& view)
         found.reported = static_cast<int64_t>(found.received);
         return found;
     }
-    if (!isShare(view.share))
+    if (!isKnownShare(view.share))
         return found;
     found.changes = view.share->songs.changes;
     if (view.kind == View::ShareSongsView) {
@@ -127,7 +103,7 @@ void filter(View& view)
     size_t count = 0;
     {
         std::lock_guard guard(state().model.Lock());
-        GrowableArray<DaapSong*>* array = shown(view);
+        GrowableArray<DaapSong*>* array = shownSongs(view);
         Source songs = source(view);
         view.filteredChanges = songs.changes;
         const bool complete = songs.reported != 0 && songs.received >= static_cast<size_t>(songs.reported);
@@ -179,7 +155,7 @@ void sortShown(View& view)
 {
     {
         std::lock_guard guard(state().model.Lock());
-        if (GrowableArray<DaapSong*>* array = shown(view)) {
+        if (GrowableArray<DaapSong*>* array = shownSongs(view)) {
             std::vector<DaapSong*> songs = array->Items();
             state().sortOrder.Sort(songs);
             array->Assign(std::move(songs));
@@ -199,7 +175,7 @@ void cell(View& view, NMLVDISPINFOW& info)
     std::u16string text;
     {
         std::lock_guard guard(state().model.Lock());
-        if (GrowableArray<DaapSong*>* array = shown(view))
+        if (GrowableArray<DaapSong*>* array = shownSongs(view))
             text = cellText(array->Items(), static_cast<size_t>(info.item.iItem),
                             static_cast<SongColumn>(info.item.iSubItem));
     }
@@ -278,6 +254,10 @@ INT_PTR notify(View& view, const NMHDR& header)
         }
         return TRUE;
     }
+    case LVN_BEGINDRAG:
+        view.dragging = true;
+        SetCapture(view.window);
+        return TRUE;
     case NM_DBLCLK:
         playSongs(view, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
         return TRUE;
@@ -304,6 +284,24 @@ INT_PTR viewMessage(View& view, UINT message, WPARAM wParam, LPARAM lParam)
         else if (LOWORD(wParam) == kClearSearch && HIWORD(wParam) == BN_CLICKED)
             SetDlgItemTextW(view.window, kSearch, L"");
         return TRUE;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+        if (!view.dragging)
+            return FALSE;
+        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ClientToScreen(view.window, &point);
+        if (message == WM_MOUSEMOVE) {
+            dragOver(view, point);
+            return TRUE;
+        }
+        view.dragging = false;
+        ReleaseCapture();
+        dropSongs(view, point);
+        return TRUE;
+    }
+    case WM_CAPTURECHANGED:
+        view.dragging = false;
+        return FALSE;
     case WM_DISPLAYCHANGE: {
         const auto font = reinterpret_cast<HFONT>(libraryMessage(player::kSkinFont, player::kSkinningFunction));
         if (font)
@@ -329,7 +327,7 @@ INT_PTR CALLBACK viewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
             SetWindowLongPtrW(window, DWLP_USER, lParam);
             view->window = window;
             view->list = GetDlgItem(window, kList);
-            if (view->kind == View::ShareSongsView && isShare(view->share) && !view->share->client) {
+            if (view->kind == View::ShareSongsView && isKnownShare(view->share) && !view->share->client) {
                 logMessage(window, message, wParam, lParam);
                 openShare(*view->share);
             }
@@ -344,6 +342,22 @@ INT_PTR CALLBACK viewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 } // namespace
+
+// The array the view shows; null when its source is gone. Lock held.
+GrowableArray<DaapSong*>* shownSongs(const View& view)
+{
+    switch (view.kind) {
+    case View::All:
+        return &state().model.allSongsView;
+    case View::ShareSongsView:
+        return isKnownShare(view.share) ? &view.share->songs.view : nullptr;
+    case View::PlaylistView: {
+        DaapPlaylist* playlist = isKnownShare(view.share) ? view.share->songs.FindPlaylist(view.playlist) : nullptr;
+        return playlist ? &playlist->view : nullptr;
+    }
+    }
+    return nullptr;
+}
 
 HWND createView(INT_PTR treeId, HWND parent)
 {
