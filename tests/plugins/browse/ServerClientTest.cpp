@@ -68,6 +68,8 @@ TEST_F(ServerClientTest, FirstExchangeListsSongsAndPlaylistsThenWaitsForAnUpdate
     Seed();
     ShareDriver share(Port());
     ASSERT_TRUE(Parked(2));
+    // The client belongs to its network thread while it runs.
+    share.Stop();
     const uint32_t session = share.Client()->Session();
     ASSERT_NE(session, 0u);
     const std::string place = "http://127.0.0.1:" + std::to_string(Port());
@@ -134,6 +136,7 @@ TEST_F(ServerClientTest, ALibraryChangeAnswersTheParkedUpdateWithNewAndDeletedSo
         return added && deleted;
     }));
     EXPECT_TRUE(Parked(3));
+    share.Stop();
     EXPECT_EQ(share.Client()->Revision(), 3u);
 }
 
@@ -154,6 +157,7 @@ TEST_F(ServerClientTest, ARefusedConnectIsRetriedByTheNextIdleRefresh)
             return failures >= 3;
         },
         5000));
+    share.Stop();
     // content-codes, the start's callbacks and one "update" however many
     // refreshes queued it.
     EXPECT_EQ(share.Client()->QueueLength(), 3u);
