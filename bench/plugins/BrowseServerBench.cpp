@@ -23,6 +23,7 @@
 #include "foundation/TpnLog.h"
 #include "http/HttpDaapServer.h"
 #include "plugins/browse/DaapEntryPoints.h"
+#include "ListingTarget.h"
 #include "plugins/browse/SongModel.h"
 
 namespace {
@@ -36,27 +37,14 @@ public:
     std::unique_ptr<ShareRegistration> Register(const DaapShareRecord&) override { return nullptr; }
 };
 
-struct Target {
-    SongModel model;
-    ShareSongs share;
-};
-
-int intoModel(DaapClient* client, uint32_t database, uint32_t playlist, int event, const void* data, size_t,
-              void* user)
-{
-    auto& target = *static_cast<Target*>(user);
-    (void)target.model.ApplyEvent(target.share, daapRevision(client), database, playlist, event, data);
-    return 0;
-}
-
 // Milliseconds until the model holds every song; -1 when it never did.
 double readShare(int port, long songs)
 {
-    Target target;
+    ListingTarget target;
     DaapClient* client = nullptr;
     const uint8_t loopback[4] = {127, 0, 0, 1};
     const Clock::time_point start = Clock::now();
-    (void)daapConnect(&client, "bench.local", static_cast<uint16_t>(port), loopback, intoModel, &target);
+    (void)daapConnect(&client, "bench.local", static_cast<uint16_t>(port), loopback, ListingTarget::intoModel, &target);
     std::atomic<int32_t> stop{0};
     BrowseTimings timings;
     // The network loop on this thread, stopped once the songs are in.

@@ -42,15 +42,6 @@ std::string hexHandle(const void* handle)
     return text;
 }
 
-std::u16string widen(const std::string& text, UINT codePage)
-{
-    std::u16string wide(text.size() + 1, u'\0');
-    int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, reinterpret_cast<WCHAR*>(wide.data()),
-                                     static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
-    return wide;
-}
-
 std::string profileString(const char* section, const char* key, const char* fallback)
 {
     char value[kValueLength] = {};
@@ -278,16 +269,28 @@ LRESULT libraryMessage(WPARAM value, LPARAM code)
     return SendMessageA(plugin.libraryWindow, player::kLibraryMessage, value, code);
 }
 
+std::u16string widen(const std::string& text, UINT codePage)
+{
+    std::u16string wide(text.size() + 1, u'\0');
+    int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, reinterpret_cast<WCHAR*>(wide.data()),
+                                     static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+    return wide;
+}
+
+std::string narrow(const std::u16string& text, UINT codePage)
+{
+    const auto* source = reinterpret_cast<const WCHAR*>(text.c_str());
+    const int length = WideCharToMultiByte(codePage, 0, source, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(length > 0 ? static_cast<size_t>(length) : 1, '\0');
+    (void)WideCharToMultiByte(codePage, 0, source, -1, result.data(), length, nullptr, nullptr);
+    result.resize(result.size() - 1);
+    return result;
+}
+
 std::string toCodePage(const std::string& utf8)
 {
-    const std::u16string wide = widen(utf8, CP_UTF8);
-    const int length = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.c_str()), -1, nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 1, '\0');
-    (void)WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.c_str()), -1, text.data(), length,
-                              nullptr, nullptr);
-    text.resize(text.size() - 1);
-    return text;
+    return narrow(widen(utf8, CP_UTF8), CP_ACP);
 }
 
 } // namespace browse

@@ -89,7 +89,10 @@ player::LibraryPlugin& pluginRecord();
 LRESULT libraryMessage(const void* record, LPARAM code);
 LRESULT libraryMessage(WPARAM value, LPARAM code);
 
-// UTF-8 to the player's code page and back.
+// Text conversions: to UTF-16 from a code page (CP_UTF8, CP_ACP), back to
+// one, and UTF-8 to the player's code page.
+std::u16string widen(const std::string& text, UINT codePage);
+std::string narrow(const std::u16string& text, UINT codePage);
 std::string toCodePage(const std::string& utf8);
 
 // Discovery (on the window thread).

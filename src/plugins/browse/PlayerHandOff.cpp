@@ -27,16 +27,6 @@ std::u16string fromWide(const WCHAR* text)
     return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
 }
 
-std::string narrow(const std::u16string& wide, UINT codePage)
-{
-    const auto* source = reinterpret_cast<const WCHAR*>(wide.c_str());
-    const int length = WideCharToMultiByte(codePage, 0, source, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 1, '\0');
-    (void)WideCharToMultiByte(codePage, 0, source, -1, text.data(), length, nullptr, nullptr);
-    text.resize(text.size() - 1);
-    return text;
-}
-
 std::vector<ShareSongs*> shareModels()
 {
     std::vector<ShareSongs*> models;
@@ -82,13 +72,8 @@ std::vector<ImportedPlaylist> playlistsOfFile()
     std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
     if (!wide.empty() && wide[0] == 0xFEFF)
         wide.erase(0, 1);
-    for (const PlayerPlaylist& playlist : parsePlaylistsXml(narrow(wide, CP_ACP), state().iniDirectory)) {
-        std::u16string title(playlist.title.size() + 1, u'\0');
-        const int length = MultiByteToWideChar(CP_ACP, 0, playlist.title.c_str(), -1,
-                                               reinterpret_cast<WCHAR*>(title.data()), static_cast<int>(title.size()));
-        title.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
-        found.push_back({title, playlist.fileName, {}});
-    }
+    for (const PlayerPlaylist& playlist : parsePlaylistsXml(narrow(wide, CP_ACP), state().iniDirectory))
+        found.push_back({widen(playlist.title, CP_ACP), playlist.fileName, {}});
     return found;
 }
 
@@ -115,11 +100,7 @@ void __cdecl releaseTag(WCHAR* value)
 std::string mappedPath(DaapSong& song)
 {
     for (const std::string& pattern : state().maps) {
-        std::u16string widePattern(pattern.size() + 1, u'\0');
-        const int length = MultiByteToWideChar(CP_ACP, 0, pattern.c_str(), -1,
-                                               reinterpret_cast<WCHAR*>(widePattern.data()),
-                                               static_cast<int>(widePattern.size()));
-        widePattern.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+        const std::u16string widePattern = widen(pattern, CP_ACP);
         std::u16string out(kTagValueBuffer, u'\0');
         player::TitleFormat format{reinterpret_cast<const WCHAR*>(widePattern.c_str()), &song,
                                    reinterpret_cast<WCHAR*>(out.data()), static_cast<int32_t>(kTagValueBuffer),

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "DaapTestSupport.h"
+#include "LibraryContent.h"
 
 namespace {
 
@@ -84,23 +85,6 @@ protected:
     Buddy _carol{"carol", {"Carol", "Home"}, 103, 0, 0, nullptr};
 };
 
-XPlaylist playlist(unsigned int id, const std::string& name)
-{
-    XPlaylist made;
-    made.id = id;
-    made.name = name;
-    return made;
-}
-
-XPlaylistItem entry(unsigned int id, unsigned int playlistId, unsigned int fileId)
-{
-    XPlaylistItem made;
-    made.id = id;
-    made.playlistId = playlistId;
-    made.fileId = fileId;
-    return made;
-}
-
 TEST_F(LabShares, ServeUntilQuit)
 {
     const char* folder = std::getenv("BROWSE_LAB_DIR");
@@ -110,8 +94,9 @@ TEST_F(LabShares, ServeUntilQuit)
 
     Change(_bob, 2, engine_test::Adding({Song(1, "One")}));
     engine_test::DeltaContent alice = engine_test::Adding({Song(1, "One"), Song(2, "Two"), Song(3, "Three")});
-    alice.addedPlaylists = {playlist(6, "Road"), playlist(7, "quiet")};
-    alice.addedItems = {entry(40, 6, 2), entry(41, 7, 1), entry(42, 7, 3)};
+    alice.addedPlaylists = {browse_test::playlist(6, "Road"), browse_test::playlist(7, "quiet")};
+    alice.addedItems = {browse_test::playlistEntry(40, 6, 2), browse_test::playlistEntry(41, 7, 1),
+                        browse_test::playlistEntry(42, 7, 3)};
     Change(_alice, 2, alice);
     std::vector<XFile> many;
     for (unsigned int id = 1; id <= kBigLibrary; ++id)

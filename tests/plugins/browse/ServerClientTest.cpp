@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DaapTestSupport.h"
+#include "LibraryContent.h"
 #include "ShareDriver.h"
 #include "plugins/browse/DaapClient.h"
 #include "plugins/browse/DebugLog.h"
@@ -24,15 +25,8 @@ protected:
     void Seed()
     {
         engine_test::DeltaContent content = engine_test::Adding({Song(1, "One"), Song(2, "Two"), Song(20, "Twenty")});
-        XPlaylist playlist;
-        playlist.id = 6;
-        playlist.name = "Road";
-        content.addedPlaylists.push_back(playlist);
-        XPlaylistItem entry;
-        entry.id = 40;
-        entry.playlistId = 6;
-        entry.fileId = 2;
-        content.addedItems.push_back(entry);
+        content.addedPlaylists = {browse_test::playlist(6, "Road")};
+        content.addedItems = {browse_test::playlistEntry(40, 6, 2)};
         _cache->ReceivePeerServersWithState({engine_test::Reported(_buddy, kSignature, 2)});
         _cache->ReceiveXFileSetDelta(engine_test::Delta(kSignature, 0, 2, content), _buddy);
         _buddyId = _cache->GetPeerServerIdByName(_buddy);
