@@ -37,9 +37,7 @@ void log(const std::string& line)
 
 std::string hexHandle(const void* handle)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%p", handle);
-    return text;
+    return "0x" + hexText(reinterpret_cast<uintptr_t>(handle));
 }
 
 std::string profileString(const char* section, const char* key, const char* fallback)

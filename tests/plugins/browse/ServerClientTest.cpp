@@ -20,15 +20,15 @@ protected:
     ServerClientTest() { EXPECT_TRUE(browseLog().Open(_logFolder.File("debuglog.txt"))); }
     ~ServerClientTest() override { browseLog().Close(); }
 
-    // The buddy's library at revision 2: three songs (two of a two-disc
-    // album) and the playlist "Road" holding song 2.
-    void Seed()
+    // The buddy's library at the revision: three songs and the playlist
+    // "Road" holding song 2.
+    void Seed(unsigned int revision = 2)
     {
         engine_test::DeltaContent content = engine_test::Adding({Song(1, "One"), Song(2, "Two"), Song(20, "Twenty")});
         content.addedPlaylists = {browse_test::playlist(6, "Road")};
         content.addedItems = {browse_test::playlistEntry(40, 6, 2)};
-        _cache->ReceivePeerServersWithState({engine_test::Reported(_buddy, kSignature, 2)});
-        _cache->ReceiveXFileSetDelta(engine_test::Delta(kSignature, 0, 2, content), _buddy);
+        _cache->ReceivePeerServersWithState({engine_test::Reported(_buddy, kSignature, revision)});
+        _cache->ReceiveXFileSetDelta(engine_test::Delta(kSignature, 0, revision, content), _buddy);
         _buddyId = _cache->GetPeerServerIdByName(_buddy);
         _server = std::make_unique<HttpDaapServer>(0, _cache.get(), _buddy, _buddyId, _registrar,
                                                    _sender.Sender());
@@ -113,6 +113,29 @@ TEST_F(ServerClientTest, FirstExchangeListsSongsAndPlaylistsThenWaitsForAnUpdate
             roadSongs.push_back(song);
     ASSERT_EQ(roadSongs.size(), 1u);
     EXPECT_EQ(roadSongs[0].value, 2u);
+}
+
+// From revision 3 on, the listings after the login ask for the changes
+// since revision 1.
+TEST_F(ServerClientTest, AtRevisionThreeOrMoreTheListingsAskForADeltaFromTheFirst)
+{
+    Seed(5);
+    ShareDriver share(Port());
+    ASSERT_TRUE(Parked(5));
+    share.Stop();
+    const std::string place = "http://127.0.0.1:" + std::to_string(Port());
+    const std::string s = "session-id=" + std::to_string(share.Client()->Session());
+    std::vector<std::string> lines = browse_test::connectingLines(Log());
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[3], place + "/update?" + s + "&revision-number=1");
+    EXPECT_EQ(lines[4], place + "/databases?" + s + "&revision-number=5&delta=1");
+    EXPECT_EQ(lines[5], place + "/databases/1/items?" + std::string(kDaapItemsQuery) + "&" + s +
+                            "&revision-number=5&delta=1");
+    EXPECT_EQ(lines.back(), place + "/update?" + s + "&revision-number=5&delta=5");
+    size_t songs = 0;
+    for (const RecordedEvent& song : share.EventsOf(kDaapSong))
+        songs += song.playlist == 0;
+    EXPECT_EQ(songs, 3u);
 }
 
 TEST_F(ServerClientTest, ALibraryChangeAnswersTheParkedUpdateWithNewAndDeletedSongs)
