@@ -41,6 +41,7 @@ tsan_targets=(
     MfAudioDecoder
     ui_core_tests
     browse_core_tests
+    browse_server_tests
     sharing_tests
     http_app_tests
     ui_core_api_tests

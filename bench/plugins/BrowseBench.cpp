@@ -7,6 +7,7 @@
 
 #include "plugins/browse/ContentCodeTable.h"
 #include "plugins/browse/DaapClient.h"
+#include "ListingTarget.h"
 #include "plugins/browse/SongModel.h"
 #include "plugins/browse/ScriptedDmapServer.h" // the tests' scripted share
 #include "http/DmapContentCodes.h"
@@ -26,19 +27,6 @@ std::string listing()
             .Short("asyr", static_cast<uint16_t>(1950 + id % 70)).Long("astm", 200000).Long("assz", 4000000)
             .Text("asfm", "mp3").Close();
     return dmapAnswer(writer.Close().Close().Bytes());
-}
-
-struct Target {
-    SongModel model;
-    ShareSongs share;
-};
-
-int intoModel(DaapClient* client, uint32_t database, uint32_t playlist, int event, const void* data, size_t,
-              void* user)
-{
-    auto& target = *static_cast<Target*>(user);
-    (void)target.model.ApplyEvent(target.share, client->Revision(), database, playlist, event, data);
-    return 0;
 }
 
 void BM_ListingIntoModel(benchmark::State& state)
@@ -68,8 +56,8 @@ void BM_ListingIntoModel(benchmark::State& state)
         return {dmapAnswer(writer.Bytes())};
     });
     for (auto _ : state) {
-        Target target;
-        DaapClient client(intoModel, &target);
+        ListingTarget target;
+        DaapClient client(ListingTarget::intoModel, &target);
         client.Connect("bench.local", server.Port(), {127, 0, 0, 1});
         while (client.Socket() >= 0 && target.share.songs.Size() < kSongs) {
             pollfd entry{client.Socket(), client.WantedEvents(), 0};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PluginHostSupport.h"
 #include "StandInPlayer.h"
 #include "winelib/WineCheck.h"
 
@@ -19,34 +20,12 @@
 namespace {
 
 using stand_in::StandInPlayer;
+using plugin_test::lines;
+using plugin_test::readFile;
+using plugin_test::roamingFolder;
+using plugin_test::widen;
 
 const char kExportName[] = "VidirudoVodedOrududeRizere.txt";
-
-std::u16string widen(const std::string& text)
-{
-    std::u16string wide(text.size() + 1, u'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, reinterpret_cast<WCHAR*>(wide.data()),
-                                           static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? length - 1 : 0);
-    return wide;
-}
-
-// The plug-in's path from the environment, a Unix path seen through drive Z.
-std::u16string pluginPath()
-{
-    const char* unixPath = std::getenv("TPN_EXPORT_PLUGIN");
-    std::string path = std::string("Z:") + (unixPath ? unixPath : "");
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return widen(path);
-}
-
-std::string roamingFolder()
-{
-    const std::string ini = stand_in::DefaultIniPath();
-    return ini.substr(0, ini.rfind("\\Winamp\\"));
-}
 
 std::string exportPath()
 {
@@ -57,30 +36,6 @@ void makeFolders()
 {
     for (const char* folder : {"\\Winamp", "\\Winamp\\Plugins", "\\Winamp\\Plugins\\ml", "\\Winamp\\Music"})
         CreateDirectoryA((roamingFolder() + folder).c_str(), nullptr);
-}
-
-// Whole file, or "<missing>".
-std::string readFile(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    CloseHandle(file);
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        result.push_back(text.substr(start, end - start));
-    return result;
 }
 
 bool endsWith(const std::string& text, const std::string& end)
@@ -105,13 +60,9 @@ std::vector<std::string> exportedNames(HMODULE module)
     return names;
 }
 
-// A Winelib module that a Windows program frees and loads again fails to
-// load (998) under Wine 8; a player loads it once, so the tests keep one
-// reference for the whole run and each case loads and frees it on top.
 bool loadPinned(StandInPlayer& player)
 {
-    static const HMODULE pinned = LoadLibraryW(reinterpret_cast<const WCHAR*>(pluginPath().c_str()));
-    return pinned && player.Load(pluginPath());
+    return plugin_test::loadPinned(player, "TPN_EXPORT_PLUGIN");
 }
 
 void loadAndInit(StandInPlayer& player)

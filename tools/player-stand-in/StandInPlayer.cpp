@@ -299,6 +299,9 @@ LRESULT StandInPlayer::answerLibrary(WPARAM wParam, LPARAM code)
             const auto* transfer = reinterpret_cast<const player::ItemListTransfer*>(wParam);
             if (transfer)
                 transfers.push_back({code, transfer->type, transfer->count, transfer->enqueue});
+            if (transfer && transfer->type == 6 && transfer->items)
+                for (int32_t i = 0; i < transfer->count; ++i)
+                    enqueuedNames.push_back(fromWide(static_cast<const player::LibraryItem*>(transfer->items)[i].filename));
         } else {
             const auto* target = reinterpret_cast<const player::DropTarget*>(wParam);
             if (target)
@@ -308,8 +311,10 @@ LRESULT StandInPlayer::answerLibrary(WPARAM wParam, LPARAM code)
     }
     case player::kAddSendTo: {
         const auto* entry = reinterpret_cast<const player::SendToEntry*>(wParam);
-        if (entry)
+        if (entry) {
             sendToLabels.push_back(fromWide(entry->label));
+            sendToData.push_back(entry->userData);
+        }
         return 1;
     }
     case player::kSkinList:

@@ -83,6 +83,10 @@ public:
     std::vector<WPARAM> commands;
     std::vector<Transfer> transfers;
     std::vector<std::u16string> sendToLabels;
+    // What each send-to entry carries, in the order of sendToLabels.
+    std::vector<INT_PTR> sendToData;
+    // The file names of the library items enqueued (type 6), in order.
+    std::vector<std::u16string> enqueuedNames;
     std::vector<int32_t> playlistPositions;
     int preferencesOpened = 0;
     int32_t largestQueryMaximum = 0;

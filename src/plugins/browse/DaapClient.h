@@ -68,6 +68,13 @@ public:
     // Called when the socket is ready. −1 after a refused answer head.
     int ProcessResult();
 
+    void SetUser(DaapUserCallback callback, void* user)
+    {
+        _callback = callback;
+        _user = user;
+    }
+    DaapUserCallback Callback() const { return _callback; }
+
     int Socket() const { return _socket ? _socket->fd : -1; }
     // Poll events the network thread waits for.
     short WantedEvents() const;

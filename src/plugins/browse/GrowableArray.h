@@ -34,6 +34,15 @@ public:
 
     void Clear() { std::vector<T>().swap(_items); }
 
+    // Replaces the entries, storage rounded up to the step.
+    void Assign(std::vector<T> items)
+    {
+        items.reserve((items.size() + kStep - 1) / kStep * kStep);
+        _items.swap(items);
+    }
+
+    const std::vector<T>& Items() const { return _items; }
+
     size_t Size() const { return _items.size(); }
     size_t Capacity() const { return _items.capacity(); }
     bool Empty() const { return _items.empty(); }

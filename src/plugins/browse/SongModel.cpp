@@ -111,7 +111,7 @@ ModelChange SongModel::ApplyEvent(ShareSongs& share, uint32_t clientRevision, ui
     auto update = [&] {
         browseLog().Line(" === daap_update === ");
         share.revision = clientRevision;
-        return ModelChange{ModelChange::Updated, 0};
+        return ModelChange{ModelChange::Updated, 0, 0};
     };
     switch (event) {
     case 0:
@@ -147,9 +147,10 @@ ModelChange SongModel::ApplyEvent(ShareSongs& share, uint32_t clientRevision, ui
         added->smart = record->smart != 0;
         added->name = name;
         share.playlists.Append(std::move(added));
-        return {ModelChange::PlaylistAdded, record->id};
+        return {ModelChange::PlaylistAdded, record->id, 0};
     }
     case kDaapSong: {
+        ++share.changes;
         auto* record = static_cast<const DaapSongRecord*>(data);
         if (DaapPlaylist* list = playlist ? share.FindPlaylist(playlist) : nullptr) {
             if (DaapSong* song = share.FindSong(record->id))
@@ -160,12 +161,14 @@ ModelChange SongModel::ApplyEvent(ShareSongs& share, uint32_t clientRevision, ui
         return {};
     }
     case kDaapDeleted: {
+        ++share.changes;
         uint32_t id = *static_cast<const uint32_t*>(data);
         if (playlist) {
             for (size_t i = 0; i < share.playlists.Size(); ++i)
                 if (share.playlists[i]->id == id) {
+                    const intptr_t treeId = share.playlists[i]->treeId;
                     share.playlists.RemoveAt(i);
-                    return {ModelChange::PlaylistRemoved, id};
+                    return {ModelChange::PlaylistRemoved, id, treeId};
                 }
             return {};
         }
@@ -178,6 +181,7 @@ ModelChange SongModel::ApplyEvent(ShareSongs& share, uint32_t clientRevision, ui
                 removePointer(list->view, song);
             }
             removePointer(share.view, song);
+            removePointer(allSongsView, song);
             share.songs.RemoveAt(i);
             break;
         }

@@ -37,6 +37,7 @@ struct DaapPlaylist {
     bool smart = false;
     std::string name;
     int64_t songCount = -1; // until reported
+    intptr_t treeId = 0; // the player's tree item, 0 until shown
     GrowableArray<DaapSong*> songs;
     GrowableArray<DaapSong*> view;
 };
@@ -51,6 +52,9 @@ public:
     uint32_t session = 0;
     uint32_t revision = 0;
     int64_t songCount = 0; // reported count, 0 until known
+    // Songs added or deleted so far: a view whose count stayed the same
+    // still sees that its songs changed.
+    uint64_t changes = 0;
     GrowableArray<std::unique_ptr<DaapSong>> songs;
     GrowableArray<std::unique_ptr<DaapPlaylist>> playlists;
     GrowableArray<DaapSong*> view;
@@ -63,11 +67,16 @@ public:
 struct ModelChange {
     enum Kind { None, PlaylistAdded, PlaylistRemoved, Updated } kind = None;
     uint32_t playlist = 0;
+    intptr_t treeId = 0; // of a removed playlist
 };
 
 class SongModel {
 public:
     std::mutex& Lock() { return _lock; }
+
+    // The all-songs view's array (the share and playlist views keep theirs
+    // in ShareSongs and DaapPlaylist); a deleted song leaves it too.
+    GrowableArray<DaapSong*> allSongsView;
 
     // The client's user callback, on the share's network thread.
     ModelChange ApplyEvent(ShareSongs& share, uint32_t clientRevision, uint32_t database, uint32_t playlist,

@@ -49,16 +49,19 @@ std::string safeFileName(std::string_view name)
 
 std::string playAddress(const PlayPlace& place, uint32_t database, uint32_t song, std::string_view format)
 {
+    char host[16];
+    if (place.address != std::array<uint8_t, 4>{})
+        std::snprintf(host, sizeof host, "%u.%u.%u.%u", place.address[0], place.address[1], place.address[2],
+                      place.address[3]);
+    char path[96];
+    std::snprintf(path, sizeof path, ":%u/databases/%u/items/%u.", static_cast<unsigned>(place.port), database, song);
     std::string address = "http://";
-    if (place.address != std::array<uint8_t, 4>{}) {
-        for (int i = 0; i < 4; ++i)
-            address += std::to_string(place.address[i]) + (i < 3 ? "." : "");
-    } else {
-        address += place.host;
+    address.append(place.address != std::array<uint8_t, 4>{} ? std::string_view(host) : std::string_view(place.host));
+    address.append(path);
+    address.append(format == "m4a" ? std::string_view("mp3") : format);
+    if (place.session) {
+        address.append("?session-id=");
+        address.append(std::to_string(place.session));
     }
-    address += ":" + std::to_string(place.port) + "/databases/" + std::to_string(database) + "/items/" +
-               std::to_string(song) + "." + std::string(format == "m4a" ? "mp3" : format);
-    if (place.session)
-        address += "?session-id=" + std::to_string(place.session);
     return address;
 }
