@@ -225,7 +225,8 @@ bool HttpDaapServer::sendSong(uint32_t songId)
     }
     XRequestType type =
         core.request.userAgent.compare(0, 6, "Winamp") == 0 ? XREQUEST_TYPE_WINAMP : XREQUEST_TYPE_ITUNES;
-    bool sent = _sendRemoteFile && _sendRemoteFile(core, *file, _peerServerId, _peer, type);
+    bool sent = _sendRemoteFile ? _sendRemoteFile(core, *file, _peerServerId, _peer, type)
+                                : SendRemoteFile(*file, _peerServerId, _peer, type);
     if (sent && file->isMusic)
         ClientEventSink::PostEvent(file->music.artist + " " + file->music.album,
                                    PEER_CLIENT_EVENT_TYPE_ARTIST_BEING_PLAYED);
