@@ -30,8 +30,8 @@ unsigned int librarySongs()
     return songs != nullptr && std::atoi(songs) > 0 ? static_cast<unsigned int>(std::atoi(songs)) : 3000;
 }
 const unsigned int kLibrarySongs = librarySongs();
-// The probe's own limit is 200 s.
-constexpr int kProbeLimitMs = 210000;
+// The probe's limit for the whole connection: generous on a loaded machine.
+const unsigned int kProbeLimitSeconds = 60 + kLibrarySongs / 50;
 constexpr unsigned int kSongsPerRevision = 256;
 // Every this many songs one is a WMA file that is not transcoded: counted,
 // never listed.
@@ -174,12 +174,13 @@ TEST_F(DaapClientTest, TheDesktopsDaapLibraryListsTheWholeLibraryAndPlaysASong)
     tpn_test::CommandOutput output;
     std::thread client([&] {
         EXPECT_TRUE(tpn_test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " DAAP_CLIENT_PROBE " 127.0.0.1 " +
-                                             std::to_string(_server->Port()) + " " + std::to_string(kPlayed) + " " +
+                                             std::to_string(_server->Port()) + " " +
+                                             std::to_string(kProbeLimitSeconds) + " " + std::to_string(kPlayed) + " " +
                                              fetched + " 2>" + progress,
                                          output));
     });
     // The buddy gets the request for the played song and sends it whole.
-    const bool asked = _files.WaitFor(1, kProbeLimitMs);
+    const bool asked = _files.WaitFor(1, static_cast<int>(kProbeLimitSeconds) * 1000 + 5000);
     if (asked) {
         const auto request = _files.Last();
         EXPECT_EQ(request.fileId, kPlayed);
