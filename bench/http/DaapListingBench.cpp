@@ -27,19 +27,15 @@
 #include <string>
 #include <vector>
 
+#include "../engine/BenchHome.h"
 #include "../engine/BuddyLibraryLoad.h"
 #include "DmapShareServer.h"
-#include "config/PeerConfigManager.h"
 #include "engine/ClientCache.h"
-#include "engine/ClientEventSink.h"
-#include "foundation/TpnLog.h"
 #include "http/HttpDaapServer.h"
 #include "support/LogCapture.h"
 
 namespace {
 
-using bench_support::NoContentCache;
-using bench_support::NoRequests;
 using Clock = std::chrono::steady_clock;
 constexpr long kDeltaSize = 256;
 constexpr int kSignature = 4321;
@@ -166,6 +162,80 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Our share of the songs: the server's and the client's times per run, then
+// the peak RSS; 0 when every run got its whole answer.
+int timeOurShare(ClientCache& cache, long songs, int runs)
+{
+    const Peer buddy("Bench", "Library");
+    const unsigned int revision = bench_support::load(cache, buddy, songs, kDeltaSize, kSignature, 0);
+    const int peerId = cache.GetPeerServerIdByName(buddy);
+    std::printf("%ld songs loaded in revisions up to %u\n", songs, revision);
+
+    HttpDaapServer server(0, &cache, buddy, peerId, std::make_shared<NoRegistrar>(),
+                          HttpDaapServer::RemoteFileSender());
+    if (!server.Startup())
+        return 1;
+    int status = 0;
+    const uint32_t session = login(server.Port());
+    const std::string path = "/databases/1/items?session-id=" + std::to_string(session) +
+                             "&revision-number=" + std::to_string(revision) + "&delta=0&type=music&meta=" + kMeta;
+    tpn_test::LogCapture log;
+    for (int run = 0; session != 0 && run < runs; ++run) {
+        log.Clear();
+        std::string body;
+        Clock::time_point start = Clock::now();
+        if (!fetch(server.Port(), path, body)) {
+            status = 1;
+            break;
+        }
+        double clientMs = millisecondsSince(start);
+        int serverMs = -1;
+        for (const std::string& line : log.Messages()) {
+            size_t at = line.find("DAAP end sendDatabase (adbs)");
+            if (at != std::string::npos)
+                serverMs = std::atoi(line.c_str() + line.rfind(" in ") + 4);
+        }
+        std::printf("run %d: server %d ms (adbs, cache query included), client %.1f ms request to last byte, "
+                    "body %zu bytes\n",
+                    run + 1, serverMs, clientMs, body.size());
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS %.1f MB\n", usage.ru_maxrss / 1024.0);
+    server.Shutdown();
+    (void)server.WaitForShutdown();
+    return session != 0 ? status : 1;
+}
+
+// The same songs served by the desktop's DAAP library: the client's time
+// per run; 0 when every run got its whole answer.
+int timeDaapShare(long songs, int runs)
+{
+    DmapShareServer* share = startDaapShare(songs);
+    const int port = share != nullptr ? dmap_share_server_port(share) : -1;
+    const uint32_t session = port > 0 ? login(port) : 0;
+    int status = 0;
+    if (session == 0) {
+        std::fprintf(stderr, "DAAPShare did not start or log in\n");
+        status = 1;
+    }
+    const std::string path = "/databases/1/items?session-id=" + std::to_string(session) +
+                             "&revision-number=1&delta=0&type=music&meta=" + kMeta;
+    for (int run = 0; status == 0 && run < runs; ++run) {
+        std::string body;
+        Clock::time_point start = Clock::now();
+        if (!fetch(port, path, body)) {
+            status = 1;
+            break;
+        }
+        std::printf("DAAPShare run %d: client %.1f ms request to last byte, body %zu bytes\n", run + 1,
+                    millisecondsSince(start), body.size());
+    }
+    if (share != nullptr)
+        dmap_share_server_stop(share);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,96 +246,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: daap_listing_bench [songs] [runs]\n");
         return 2;
     }
-    char folderTemplate[] = "/tmp/daap_listing_bench.XXXXXX";
-    if (!mkdtemp(folderTemplate)) {
-        std::perror("mkdtemp");
+    const std::string folder = prepareBenchHome(0, argv, 1, "/tmp/daap_listing_bench");
+    if (folder.empty())
         return 1;
-    }
-    const std::string folder = folderTemplate;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINEPREFIX"})
-        setenv(name, (folder + "/" + name).c_str(), 1);
-    PeerConfigManager config;
-    const char* configArgv[] = {"daap_listing_bench"};
-    if (!config.Initialize(1, configArgv))
-        return 1;
-    TheConfig = &config;
-    tpn_set_log_level(TPN_ERROR);
-    ClientEventSink sink;
-    TheClientEventSink = &sink;
-    NoRequests requests;
     int status = 0;
     {
-        ClientCache cache(&requests, TpnFilePath::FromNative(folder),
-                          [](ClientCache&, const TpnFilePath&, unsigned int) {
-                              return std::unique_ptr<ClientContentCacheBase>(new NoContentCache());
-                          });
-        if (!cache.Initialize())
-            return 1;
-        const Peer buddy("Bench", "Library");
-        const unsigned int revision = bench_support::load(cache, buddy, songs, kDeltaSize, kSignature, 0);
-        const int peerId = cache.GetPeerServerIdByName(buddy);
-        std::printf("%ld songs loaded in revisions up to %u\n", songs, revision);
-
-        HttpDaapServer server(0, &cache, buddy, peerId, std::make_shared<NoRegistrar>(),
-                              HttpDaapServer::RemoteFileSender());
-        if (!server.Startup())
-            return 1;
-        const uint32_t session = login(server.Port());
-        if (session == 0)
-            return 1;
-        const std::string path = "/databases/1/items?session-id=" + std::to_string(session) +
-                                 "&revision-number=" + std::to_string(revision) + "&delta=0&type=music&meta=" + kMeta;
-        tpn_test::LogCapture log;
-        for (int run = 0; run < runs; ++run) {
-            log.Clear();
-            std::string body;
-            Clock::time_point start = Clock::now();
-            if (!fetch(server.Port(), path, body)) {
-                status = 1;
-                break;
-            }
-            double clientMs = millisecondsSince(start);
-            int serverMs = -1;
-            for (const std::string& line : log.Messages()) {
-                size_t at = line.find("DAAP end sendDatabase (adbs)");
-                if (at != std::string::npos)
-                    serverMs = std::atoi(line.c_str() + line.rfind(" in ") + 4);
-            }
-            std::printf("run %d: server %d ms (adbs, cache query included), client %.1f ms request to last byte, "
-                        "body %zu bytes\n",
-                        run + 1, serverMs, clientMs, body.size());
-        }
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak RSS %.1f MB\n", usage.ru_maxrss / 1024.0);
-        server.Shutdown();
-        (void)server.WaitForShutdown();
+        bench_support::BenchClientCache bench(folder, "daap_listing_bench");
+        status = bench.Cache() != nullptr ? timeOurShare(*bench.Cache(), songs, runs) : 1;
     }
-    if (status == 0) {
-        DmapShareServer* share = startDaapShare(songs);
-        const int port = share != nullptr ? dmap_share_server_port(share) : -1;
-        const uint32_t session = port > 0 ? login(port) : 0;
-        if (session == 0) {
-            std::fprintf(stderr, "DAAPShare did not start or log in\n");
-            status = 1;
-        }
-        const std::string path = "/databases/1/items?session-id=" + std::to_string(session) +
-                                 "&revision-number=1&delta=0&type=music&meta=" + kMeta;
-        for (int run = 0; status == 0 && run < runs; ++run) {
-            std::string body;
-            Clock::time_point start = Clock::now();
-            if (!fetch(port, path, body)) {
-                status = 1;
-                break;
-            }
-            std::printf("DAAPShare run %d: client %.1f ms request to last byte, body %zu bytes\n", run + 1,
-                        millisecondsSince(start), body.size());
-        }
-        if (share != nullptr)
-            dmap_share_server_stop(share);
-    }
-    TheClientEventSink = nullptr;
-    TheConfig = nullptr;
+    if (status == 0)
+        status = timeDaapShare(songs, runs);
     std::filesystem::remove_all(folder);
     return status;
 }

@@ -14,11 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "config/PeerConfigManager.h"
+#include "engine/BenchHome.h"
 #include "engine/BuddyLibraryLoad.h"
-#include "engine/ClientCache.h"
-#include "engine/ClientEventSink.h"
-#include "foundation/TpnLog.h"
 #include "http/HttpDaapServer.h"
 
 namespace {
@@ -28,6 +25,25 @@ volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int)
 {
     stopRequested = 1;
+}
+
+// Serves the library until the time is up or a stop is asked for; 0 when
+// the share started.
+int serve(ClientCache& cache, long songs, long seconds)
+{
+    const Peer buddy("Demo", "Library");
+    bench_support::load(cache, buddy, songs, 256, 1234, 50);
+    HttpDaapServer server(0, &cache, buddy, cache.GetPeerServerIdByName(buddy), makeDnssdShareRegistrar(),
+                          HttpDaapServer::RemoteFileSender());
+    if (!server.Startup())
+        return 1;
+    std::printf("serving %ld songs on port %d\n", songs, server.Port());
+    std::fflush(stdout);
+    for (long tick = 0; tick < seconds * 10 && !stopRequested; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.Shutdown();
+    (void)server.WaitForShutdown();
+    return 0;
 }
 
 } // namespace
@@ -40,50 +56,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: daap_share_demo [songs] [seconds]\n");
         return 2;
     }
-    char folderTemplate[] = "/tmp/daap_share_demo.XXXXXX";
-    if (!mkdtemp(folderTemplate)) {
-        std::perror("mkdtemp");
+    const std::string folder = prepareBenchHome(0, argv, 1, "/tmp/daap_share_demo");
+    if (folder.empty())
         return 1;
-    }
-    const std::string folder = folderTemplate;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "WINEPREFIX"})
-        setenv(name, (folder + "/" + name).c_str(), 1);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    PeerConfigManager config;
-    const char* configArgv[] = {"daap_share_demo"};
-    if (!config.Initialize(1, configArgv))
-        return 1;
-    TheConfig = &config;
-    tpn_set_log_level(TPN_ERROR);
-    ClientEventSink sink;
-    TheClientEventSink = &sink;
-    bench_support::NoRequests requests;
-    int status = 0;
+    int status = 1;
     {
-        ClientCache cache(&requests, TpnFilePath::FromNative(folder),
-                          [](ClientCache&, const TpnFilePath&, unsigned int) {
-                              return std::unique_ptr<ClientContentCacheBase>(new bench_support::NoContentCache());
-                          });
-        if (!cache.Initialize())
-            return 1;
-        const Peer buddy("Demo", "Library");
-        bench_support::load(cache, buddy, songs, 256, 1234, 50);
-        HttpDaapServer server(0, &cache, buddy, cache.GetPeerServerIdByName(buddy), makeDnssdShareRegistrar(),
-                              HttpDaapServer::RemoteFileSender());
-        if (server.Startup()) {
-            std::printf("serving %ld songs on port %d\n", songs, server.Port());
-            std::fflush(stdout);
-            for (long tick = 0; tick < seconds * 10 && !stopRequested; ++tick)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            server.Shutdown();
-            (void)server.WaitForShutdown();
-        } else {
-            status = 1;
-        }
+        bench_support::BenchClientCache bench(folder, "daap_share_demo");
+        if (bench.Cache() != nullptr)
+            status = serve(*bench.Cache(), songs, seconds);
     }
-    TheClientEventSink = nullptr;
-    TheConfig = nullptr;
     std::filesystem::remove_all(folder);
     return status;
 }

@@ -8,11 +8,12 @@
 # LIBDMAPSHARING_ENABLE_LOCAL=1, without which its DAAP library hides shares
 # of its own machine. Writes <output folder>/share-listed.png once the
 # player runs; with CLICK=x,y (the share's place in the side pane, read off
-# that first picture) it clicks there and writes share-songs.png after 30 s.
+# that first picture; 79,402 with Rhythmbox 3.4.6 and its first window) it
+# clicks there and writes share-songs.png after 30 s.
 #
 # Needs root (for the lab), Xvfb, xdotool, ImageMagick's import,
-# dbus-run-session and rhythmbox, which the project does not install
-# (apt-get install rhythmbox), and a tree with daap_share_demo built
+# dbus-run-session, gsettings and rhythmbox with its plug-ins, which the
+# project does not install (apt-get install rhythmbox rhythmbox-plugins), and a tree with daap_share_demo built
 # (scripts/build.sh <tree> Debug "" daap_share_demo).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +24,7 @@ out=$(cd "$2" && pwd)
 songs=${3:-2000}
 demo="$tree/tools/daaplab/daap_share_demo"
 [ -x "$demo" ] || { echo "no $demo: build daap_share_demo first" >&2; exit 2; }
-for tool in Xvfb xdotool import dbus-run-session rhythmbox; do
+for tool in Xvfb xdotool import dbus-run-session gsettings rhythmbox; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
 
@@ -44,7 +45,14 @@ pids+=($!)
 pids+=($!)
 for _ in $(seq 100); do grep -q '^serving' "$out/share.log" && break; sleep 0.1; done
 grep '^serving' "$out/share.log" || { echo "the share did not start" >&2; exit 1; }
-LIBDMAPSHARING_ENABLE_LOCAL=1 dbus-run-session -- rhythmbox >"$out/rhythmbox.log" 2>&1 &
+# The player gets a home of its own in the output folder, with its DAAP
+# plug-in switched on (Rhythmbox starts with no plug-in active).
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share" \
+    XDG_CACHE_HOME="$out/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+LIBDMAPSHARING_ENABLE_LOCAL=1 dbus-run-session -- sh -c \
+    "gsettings set org.gnome.rhythmbox.plugins active-plugins \"['daap']\" && exec rhythmbox" \
+    >"$out/rhythmbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 60); do xdotool search --name Rhythmbox >/dev/null 2>&1 && break; sleep 1; done
 # Time for the player to browse and list the share.
