@@ -13,8 +13,9 @@
 #
 # Needs root (for the lab), Xvfb, xdotool, ImageMagick's import,
 # dbus-run-session, gsettings and rhythmbox with its plug-ins, which the
-# project does not install (apt-get install rhythmbox rhythmbox-plugins), and a tree with daap_share_demo built
-# (scripts/build.sh <tree> Debug "" daap_share_demo).
+# project does not install (apt-get install rhythmbox rhythmbox-plugins),
+# and a tree with daap_share_demo built (scripts/build.sh <tree> Debug ""
+# daap_share_demo).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 <build tree> <output folder> [songs]" >&2; exit 2; }
