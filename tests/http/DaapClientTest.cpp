@@ -78,7 +78,7 @@ struct ExpectedPlaylist {
     std::vector<unsigned int> songs; // as listed, in order
 };
 
-class DaapClientTest : public engine_test::ContentCacheTest {
+class DaapLibraryClientTest : public engine_test::ContentCacheTest {
 protected:
     void SetUp() override
     {
@@ -165,7 +165,7 @@ const char* formatOf(const XFile& file)
     return file.fileType == FILETYPE_M4A ? "m4a" : "mp3";
 }
 
-TEST_F(DaapClientTest, TheDesktopsDaapLibraryListsTheWholeLibraryAndPlaysASong)
+TEST_F(DaapLibraryClientTest, TheDesktopsDaapLibraryListsTheWholeLibraryAndPlaysASong)
 {
     constexpr unsigned int kPlayed = 1234;
     const XFile& played = _library.at(kPlayed);
