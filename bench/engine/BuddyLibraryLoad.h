@@ -1,6 +1,6 @@
 // What the benchmarks of the browsing side share: a client cache without a
-// content cache or a manager, and a buddy's library loaded into it in
-// deltas as a sync leaves it.
+// content cache or a manager (with the configuration and event sink it
+// needs), and a buddy's library loaded into it in deltas as a sync leaves it.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "config/PeerConfigManager.h"
 #include "engine/ClientCache.h"
+#include "engine/ClientEventSink.h"
+#include "foundation/TpnLog.h"
 
 namespace bench_support {
 
@@ -23,6 +26,45 @@ public:
 class NoRequests : public DatabaseUpdateRequester {
 public:
     bool RequestFileDatabaseUpdate(const Peer&, unsigned int) override { return true; }
+};
+
+// The program's configuration (TheConfig) and event sink, and a client cache
+// without a content cache in `folder` (see prepareBenchHome); errors only
+// are logged. Cache() is null when something could not be set up.
+class BenchClientCache {
+public:
+    BenchClientCache(const std::string& folder, const char* program)
+    {
+        const char* configArgv[] = {program};
+        if (!_config.Initialize(1, configArgv))
+            return;
+        TheConfig = &_config;
+        tpn_set_log_level(TPN_ERROR);
+        TheClientEventSink = &_sink;
+        _cache = std::make_unique<ClientCache>(&_requests, TpnFilePath::FromNative(folder),
+                                               [](ClientCache&, const TpnFilePath&, unsigned int) {
+                                                   return std::unique_ptr<ClientContentCacheBase>(
+                                                       new NoContentCache());
+                                               });
+        if (!_cache->Initialize())
+            _cache.reset();
+    }
+    ~BenchClientCache()
+    {
+        _cache.reset();
+        TheClientEventSink = nullptr;
+        TheConfig = nullptr;
+    }
+    BenchClientCache(const BenchClientCache&) = delete;
+    BenchClientCache& operator=(const BenchClientCache&) = delete;
+
+    ClientCache* Cache() { return _cache.get(); }
+
+private:
+    PeerConfigManager _config;
+    ClientEventSink _sink;
+    NoRequests _requests;
+    std::unique_ptr<ClientCache> _cache;
 };
 
 inline XFile songOf(long i)

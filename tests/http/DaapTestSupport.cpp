@@ -175,7 +175,7 @@ void DaapServerTest::StartServer()
     _session = Login(*_client);
 }
 
-uint32_t DaapServerTest::Login(HttpTestClient& client)
+uint32_t Login(HttpTestClient& client)
 {
     std::optional<HttpAnswer> answer = Ask(client, "/login");
     EXPECT_TRUE(answer.has_value());
@@ -197,8 +197,7 @@ std::vector<PeerClientEvent> DaapServerTest::PopEvents(PeerClientEventType type)
     return events;
 }
 
-std::optional<HttpAnswer> DaapServerTest::Ask(HttpTestClient& client, const std::string& path,
-                                              const std::string& headers)
+std::optional<HttpAnswer> Ask(HttpTestClient& client, const std::string& path, const std::string& headers)
 {
     if (!client.Send("GET " + path + " HTTP/1.1\r\n" + headers + "\r\n"))
         return std::nullopt;

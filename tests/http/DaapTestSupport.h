@@ -68,6 +68,11 @@ private:
     std::vector<Call> _calls;
 };
 
+// Sends a GET with the extra header lines and reads the answer.
+std::optional<HttpAnswer> Ask(HttpTestClient& client, const std::string& path, const std::string& headers = "");
+// A login on the client; its session id (0 when the login failed the test).
+uint32_t Login(HttpTestClient& client);
+
 class DaapServerTest : public engine_test::ClientCacheTest {
 protected:
     static constexpr int kSignature = 77;
@@ -80,11 +85,6 @@ protected:
               const std::vector<unsigned int>& deleted = {});
     // Starts the buddy's share (after Grow made him online).
     void StartServer();
-    // A login on the client; its session id.
-    uint32_t Login(HttpTestClient& client);
-    // Sends a GET with the extra header lines and reads the answer.
-    std::optional<HttpAnswer> Ask(HttpTestClient& client, const std::string& path,
-                                  const std::string& headers = "");
     // The events of one type, taken out of the sink with all the others.
     std::vector<PeerClientEvent> PopEvents(PeerClientEventType type);
     std::string Session() const { return "session-id=" + std::to_string(_session); }
