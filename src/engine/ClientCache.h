@@ -104,6 +104,10 @@ public:
                                              const XPageRequest* page = nullptr);
     std::vector<unsigned int> GetDaapAddedSongIds(int peerId, unsigned int fromRevision, unsigned int toRevision,
                                                   bool includeProtected);
+    // The rows of those songs, read in one statement (a delta of a whole
+    // library is tens of thousands of rows). The list is emptied first.
+    void GetDaapAddedSongs(int peerId, unsigned int fromRevision, unsigned int toRevision, std::vector<XFile>& songs,
+                           bool includeProtected);
     int CountDaapAddedSongs(int peerId, unsigned int fromRevision, unsigned int toRevision, bool includeProtected);
     // Whether the file is a current song of the buddy for such a caller.
     bool IsDaapSong(int peerId, unsigned int remoteId, bool includeProtected);

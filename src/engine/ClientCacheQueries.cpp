@@ -230,6 +230,20 @@ std::vector<unsigned int> ClientCache::GetDaapAddedSongIds(int peerId, unsigned 
                         addedBetween(fromRevision, toRevision));
 }
 
+void ClientCache::GetDaapAddedSongs(int peerId, unsigned int fromRevision, unsigned int toRevision,
+                                    std::vector<XFile>& songs, bool includeProtected)
+{
+    songs.clear();
+    ScopedMutexLock lock(_databaseMutex);
+    if (!canQuery())
+        return;
+    DatabaseHandle handle(_database.get());
+    readXFiles(handle,
+               "select * from XFILES " + peerFilter(peerId, songFilter(handle, peerId, includeProtected)) +
+                   addedBetween(fromRevision, toRevision),
+               songs);
+}
+
 int ClientCache::CountDaapAddedSongs(int peerId, unsigned int fromRevision, unsigned int toRevision,
                                      bool includeProtected)
 {

@@ -122,18 +122,14 @@ void HttpDaapServer::sendDatabase(const DaapServerRequest& request, uint32_t bas
             writeSong(answer, song, request.meta);
         answer.EndTag();
     } else {
-        std::vector<unsigned int> ids = _clientCache->GetDaapAddedSongIds(_peerServerId, base, target, iTunes);
-        beginListing(answer, DmapCode("adbs"), request.delta, total, static_cast<uint32_t>(ids.size()));
+        std::vector<XFile> songs;
+        _clientCache->GetDaapAddedSongs(_peerServerId, base, target, songs, iTunes);
+        beginListing(answer, DmapCode("adbs"), request.delta, total, static_cast<uint32_t>(songs.size()));
         answer.BeginTag(DmapCode("mlcl"));
-        for (unsigned int id : ids) {
-            std::unique_ptr<XFile> songXFile = _clientCache->GetXFileById(_peerServerId, id, target);
-            TPN_ASSERT(songXFile.get() != NULL);
-            if (songXFile == nullptr)
-                continue;
-            TPN_ASSERT(songXFile->isMusic);
-            if (!songXFile->isMusic)
-                continue;
-            writeSong(answer, *songXFile, request.meta);
+        for (const XFile& song : songs) {
+            TPN_ASSERT(song.isMusic);
+            if (song.isMusic)
+                writeSong(answer, song, request.meta);
         }
         answer.EndTag();
         appendDeletedIds(answer, _clientCache->GetDaapDeletedSongIds(_peerServerId, base, target, iTunes));

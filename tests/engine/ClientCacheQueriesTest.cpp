@@ -75,6 +75,9 @@ TEST_F(ClientCacheQueriesTest, SongsPresentAddedAndRetiredByRevision)
 
     EXPECT_EQ(_cache->GetDaapAddedSongIds(bob, 4, 5, false), Ids{5});
     EXPECT_EQ(_cache->GetDaapAddedSongIds(bob, 2, 5, false), (Ids{4, 5}));
+    _cache->GetDaapAddedSongs(bob, 2, 5, songs, false);
+    EXPECT_EQ(IdsOf(songs), (Ids{4, 5}));
+    EXPECT_EQ(songs[1].music.name, "Five");
     EXPECT_EQ(_cache->CountDaapAddedSongs(bob, 2, 5, false), 2);
     EXPECT_EQ(_cache->CountDaapAddedSongs(bob, 0, 5, false), 4);
 
@@ -125,6 +128,9 @@ TEST_F(ClientCacheQueriesTest, SongFilterHidesProtectedFilesExceptFromTheOwnAcco
         EXPECT_EQ(_cache->GetDaapSongIds(id, 2, filter.iTunes), filter.songs);
         EXPECT_EQ(_cache->CountDaapSongs(id, 2, filter.iTunes), static_cast<int>(filter.songs.size()));
         EXPECT_EQ(_cache->GetDaapAddedSongIds(id, 0, 2, filter.iTunes), filter.songs);
+        std::vector<XFile> added;
+        _cache->GetDaapAddedSongs(id, 0, 2, added, filter.iTunes);
+        EXPECT_EQ(IdsOf(added), filter.songs);
     }
 }
 
