@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CommandOutput.h"
+#include "support/LabProbe.h"
 
 namespace {
 
@@ -40,14 +40,7 @@ TEST_P(RendezvousLab, PeersMeetAndExchangeBuffers)
     const std::string command = std::string("RDVLAB_EXPECT=") + pairing.expected + " '" NATLAB_SCRIPT "' " +
                                 pairing.serving + " --peer " + pairing.browsing + " '" RDVLAB_PROBE
                                 "' --gtest_filter=RendezvousLabProbe.ServingSide 2>&1";
-    tpn_test::CommandOutput run;
-    ASSERT_TRUE(tpn_test::RunCommand(command, run));
-    const std::string& output = run.text;
-    if (run.exitCode == tpn_test::kLabUnavailable)
-        GTEST_SKIP() << "NAT lab not available here: " << output;
-    EXPECT_EQ(run.exitCode, 0) << output;
-    // The probe skips outside a lab: make sure it really ran its check.
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    tpn_test::ExpectLabProbePasses(command);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairings, RendezvousLab,

@@ -11,12 +11,17 @@ namespace tpn_test {
 
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const std::string& value) : _name(name)
+    // A null value removes the variable for the scope.
+    ScopedEnvironment(const char* name, const char* value) : _name(name)
     {
         if (const char* old = std::getenv(name))
             _old = old;
-        ::setenv(name, value.c_str(), 1);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
+    ScopedEnvironment(const char* name, const std::string& value) : ScopedEnvironment(name, value.c_str()) {}
     ~ScopedEnvironment()
     {
         if (_old)

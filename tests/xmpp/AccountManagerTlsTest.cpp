@@ -2,40 +2,18 @@
 // configured CA file alone, and any fault refuses the session.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "XmppTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 namespace xmpp_test {
 namespace {
 
 using Events = std::vector<std::string>;
-
-// Sets an environment variable for the scope and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : _name(name)
-    {
-        if (const char* old = std::getenv(name))
-            _old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
+using tpn_test::ScopedEnvironment;
 
 XmppSettings TlsSettings(const std::string& serverName, const std::string& caFile,
                          const std::string& domain = "tls.localhost")

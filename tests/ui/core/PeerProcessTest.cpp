@@ -13,6 +13,7 @@
 #include "platform/FileKeyDataProtector.h"
 #include "platform/MemoryPreferenceStore.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/PeerControlClient.h"
 #include "ui/core/PeerProcess.h"
@@ -28,29 +29,6 @@ std::string ReadText(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// Sets an environment variable for the test's lifetime.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name))
-            _old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 class PeerProcessTest : public testing::Test {
 protected:
@@ -79,9 +57,9 @@ protected:
 };
 
 TEST_F(PeerProcessTest, LoginStartsThePeerOnceWithTheUsersPrefixAndShutdownEndsIt) {
-    ScopedVariable report("PEER_STAND_IN_REPORT", _folder.File("report").c_str());
-    ScopedVariable userPrefix("TPN_USER_WINEPREFIX", "/home/someone/.wine");
-    ScopedVariable ownPrefix("WINEPREFIX", "/desktop/own/prefix");
+    tpn_test::ScopedEnvironment report("PEER_STAND_IN_REPORT", _folder.File("report").c_str());
+    tpn_test::ScopedEnvironment userPrefix("TPN_USER_WINEPREFIX", "/home/someone/.wine");
+    tpn_test::ScopedEnvironment ownPrefix("WINEPREFIX", "/desktop/own/prefix");
     ASSERT_TRUE(_preferences.SetIntValue(u"HTTP Port", 4321));
 
     StartPeerAfterLogin(_preferences, Installation());
@@ -111,10 +89,10 @@ TEST_F(PeerProcessTest, LoginStartsThePeerOnceWithTheUsersPrefixAndShutdownEndsI
 }
 
 TEST_F(PeerProcessTest, EmptyUserPrefixUnsetsItAndAPeerIgnoringTheRequestIsKilled) {
-    ScopedVariable report("PEER_STAND_IN_REPORT", _folder.File("report").c_str());
-    ScopedVariable userPrefix("TPN_USER_WINEPREFIX", "");
-    ScopedVariable ownPrefix("WINEPREFIX", "/desktop/own/prefix");
-    ScopedVariable ignore("PEER_STAND_IN_IGNORE_TERM", "1");
+    tpn_test::ScopedEnvironment report("PEER_STAND_IN_REPORT", _folder.File("report").c_str());
+    tpn_test::ScopedEnvironment userPrefix("TPN_USER_WINEPREFIX", "");
+    tpn_test::ScopedEnvironment ownPrefix("WINEPREFIX", "/desktop/own/prefix");
+    tpn_test::ScopedEnvironment ignore("PEER_STAND_IN_IGNORE_TERM", "1");
     ASSERT_TRUE(StartPeer(PeerProgramPath(Installation())));
     ASSERT_NE(WaitForPeer(), 0);
     for (int i = 0; i < 200 && ReadText(_folder.File("report")).empty(); ++i)
