@@ -32,7 +32,10 @@ constexpr int64_t kEmptyListPassSeconds = 5;
 
 } // namespace
 
-ClientProcessorManager::ClientProcessorManager(const WallClock& clock) : Processor(2), _clock(clock) {}
+ClientProcessorManager::ClientProcessorManager(const WallClock& clock, ListRefreshPacer& pacer)
+    : Processor(2), _clock(clock), _pacer(pacer)
+{
+}
 
 ClientProcessorManager::~ClientProcessorManager()
 {
@@ -389,13 +392,11 @@ void ClientProcessorManager::listRefreshLoop()
     std::unique_ptr<ClientConnection> connection;
     bool reconnect = true;
     while (!MustShutdown()) {
-        const auto started = std::chrono::steady_clock::now();
+        const int64_t startedMs = _pacer.NowMs();
         const bool seen = refreshListOnce(interval, connection, reconnect);
-        int64_t wait = seen ? interval : std::min<int64_t>(interval, kEmptyListPassSeconds);
-        const auto spentMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        const int64_t restMs = wait * 1000 - spentMs;
-        if (restMs > 0 && WaitForShutdownRequestFor(std::chrono::milliseconds(restMs)))
+        const int64_t wait = seen ? interval : std::min<int64_t>(interval, kEmptyListPassSeconds);
+        const int64_t restMs = wait * 1000 - (_pacer.NowMs() - startedMs);
+        if (restMs > 0 && _pacer.Wait(*this, std::chrono::milliseconds(restMs)))
             break;
     }
 }

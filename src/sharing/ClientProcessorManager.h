@@ -1,7 +1,8 @@
 // The root of the browsing side: creates and starts the client cache (with
 // its content cache), keeps the list of online buddies fresh by asking the
-// connection server every PeerListUpdateInterval seconds, and owns one
-// ClientProcessor per browsed buddy, made on the first request for him and
+// connection server every PeerListUpdateInterval seconds (every 5 at most
+// while none is online; each wait counted from its pass's start), and owns
+// one ClientProcessor per browsed buddy, made on the first request for him and
 // shut down after two idle minutes. The caches reach the buddies only
 // through its three request operations.
 //
@@ -16,6 +17,7 @@
 #include "engine/WallClock.h"
 #include "foundation/Mutex.h"
 #include "foundation/Processor.h"
+#include "sharing/ListRefreshPacer.h"
 
 #include <cstdint>
 #include <map>
@@ -32,7 +34,8 @@ public:
     // A client processor idle this long (seconds) is shut down.
     static constexpr int64_t kIdleSeconds = 120;
 
-    explicit ClientProcessorManager(const WallClock& clock = SystemWallClock::Instance());
+    explicit ClientProcessorManager(const WallClock& clock = SystemWallClock::Instance(),
+                                    ListRefreshPacer& pacer = SteadyListRefreshPacer::Instance());
     ~ClientProcessorManager() override;
 
     bool Initialize() override;
@@ -71,6 +74,7 @@ private:
     void requestApplicationShutdown();
 
     const WallClock& _clock;
+    ListRefreshPacer& _pacer;
     std::unique_ptr<ClientCache> _clientCache;
     Mutex _tableMutex;
     std::map<Peer, std::unique_ptr<ClientProcessor>> _clientProcessors;
