@@ -4,9 +4,12 @@
 // The library writes the closing tag and closes the socket straight after.
 // A socket closed while received bytes are still unread (a roster push, a
 // vCard answer, a presence that came in after the last poll) ends with a
-// TCP reset, and the kernel drops whatever it still held back to send: a
-// small closing tag behind unacknowledged data is often held back. Shutting
-// the sending side first pushes the held bytes out, ahead of the FIN.
+// TCP reset, and the kernel drops whatever it still holds back to send: a
+// closing tag held by pacing or by the congestion window is lost, whether
+// or not the sending side was shut first. So the sending side is shut (the
+// server answers the closing tag with its own and closes too), and what the
+// server still sends is read and dropped until it has closed, so that the
+// socket is closed with nothing unread and goes with a FIN, not a reset.
 #pragma once
 
 #include <gloox/connectiontcpclient.h>

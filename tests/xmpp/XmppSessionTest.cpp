@@ -113,14 +113,19 @@ private:
     AccountManagerCallbacks& _callbacks;
 };
 
+// The destructor's wait for the worker, in the tests that are not about its
+// bound: it returns as soon as the worker ends, so only a loaded machine ever
+// waits long, and a worker left behind would outlive the fixture's manager.
+constexpr auto kPatientExitWait = 60s;
+
 class XmppSessionTest : public testing::Test {
 protected:
-    XmppSessionTest()
+    explicit XmppSessionTest(std::chrono::milliseconds exitWait = kPatientExitWait)
         : session(std::make_unique<XmppSession>(
               [this](AccountManagerCallbacks* callbacks) {
                   return std::make_unique<FakeManager>(manager, callbacks);
               },
-              500ms))
+              exitWait))
     {
     }
 
@@ -297,13 +302,20 @@ TEST_F(XmppSessionTest, ExitStopsTheLoopWithNoPollAfter)
     ASSERT_TRUE(WaitFor([&] { return manager.polls > 0; }));
     session.reset();
     EXPECT_TRUE(manager.destroyed);
+    EXPECT_EQ(0u, log.CountContaining("did not end within"));
     const int polls = manager.polls;
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(polls, manager.polls);
     EXPECT_TRUE(log.Has("Xmpp Event Loop exiting"));
 }
 
-TEST_F(XmppSessionTest, DestructorKeepsItsBoundWhileTheManagerBlocks)
+// A session that waits for its worker no longer than half a second.
+class XmppSessionShortExitTest : public XmppSessionTest {
+protected:
+    XmppSessionShortExitTest() : XmppSessionTest(500ms) {}
+};
+
+TEST_F(XmppSessionShortExitTest, DestructorKeepsItsBoundWhileTheManagerBlocks)
 {
     SetAllTargets();
     manager.blockPoll = true;
@@ -312,9 +324,8 @@ TEST_F(XmppSessionTest, DestructorKeepsItsBoundWhileTheManagerBlocks)
     session->Login("anna", "pw");
     session->StoreAccountAttributes(AccountAttributes{"a", "b"});
     manager.RunInPoll([](AccountManagerCallbacks& callbacks) { callbacks.OnLoggedIn(nullptr); });
-    const auto start = std::chrono::steady_clock::now();
     session.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(manager.destroyed) << "the destructor returned while the worker was still blocked";
     EXPECT_EQ(1u, log.CountContaining("did not end within 500 ms"));
     manager.blockPoll = false;
     ASSERT_TRUE(WaitFor([&] { return manager.destroyed.load(); }));
