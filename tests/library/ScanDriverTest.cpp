@@ -148,13 +148,16 @@ TEST_F(ScanDriverTest, FileServerPicksUpAChangeWithoutWaitingForTheTimer)
     server.Database().SetScanServices(_services);
     ASSERT_TRUE(server.Startup());
     EXPECT_TRUE(Eventually([&] { return LiveRows("FileHandle = 'a.mp3'") == 1; }));
+    // Once the first scan has ended, only the monitor can bring b.mp3 in time.
+    EXPECT_TRUE(Eventually([&] { return capture.CountContaining("Local file scan successful") > 0; }));
     MakeFile("b.mp3");
     EXPECT_TRUE(Eventually([&] { return LiveRows("FileHandle = 'b.mp3'") == 1; }));
     server.Shutdown();
     EXPECT_TRUE(server.WaitForShutdown());
-    // Creating, writing and closing b.mp3 are separate events; a pass may
-    // fall between them, so the changed directory can be scanned twice.
-    EXPECT_GE(capture.Count(ScanningLine(_music, 0, 1)), 1u);
+    // The monitor started a scan of its own: the timer's would come after 20 s.
+    // (That scan may be the changed directory's, or a whole rescan when the
+    // first attempt met a busy database.)
+    EXPECT_GE(capture.Count("**** Local file database scan starts"), 2u);
     EXPECT_EQ(capture.Count("FileServer::Process() starts"), 1u);
     EXPECT_EQ(capture.Count("FileServer::Process() returns"), 1u);
 }

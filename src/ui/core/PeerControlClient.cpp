@@ -54,12 +54,15 @@ int PeerControlClient::Connect(int receiveTimeoutSeconds) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(Port());
+    // Set before connecting: the send time-out also bounds the connect, which
+    // would otherwise wait out the SYN retries (minutes) when the port belongs
+    // to a program whose listen queue is full.
+    SetTimeout(socket, SO_SNDTIMEO, 1);
+    SetTimeout(socket, SO_RCVTIMEO, receiveTimeoutSeconds);
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(socket);
         return -1;
     }
-    SetTimeout(socket, SO_SNDTIMEO, 1);
-    SetTimeout(socket, SO_RCVTIMEO, receiveTimeoutSeconds);
     return socket;
 }
 
