@@ -114,12 +114,11 @@ void HttpDaapServer::sendDatabase(const DaapServerRequest& request, uint32_t bas
     auto total = static_cast<uint32_t>(_clientCache->CountDaapSongs(_peerServerId, target, iTunes));
     DmapBuffer answer;
     if (request.delta == 0) {
-        std::vector<XFile> songs;
-        _clientCache->GetDaapSongs(_peerServerId, target, songs, iTunes);
         beginListing(answer, DmapCode("adbs"), request.delta, total, total);
         answer.BeginTag(DmapCode("mlcl"));
-        for (const XFile& song : songs)
-            writeSong(answer, song, request.meta);
+        // Written row by row: a whole library's songs are never all in memory.
+        _clientCache->VisitDaapSongs(_peerServerId, target, iTunes,
+                                     [&](const XFile& song) { writeSong(answer, song, request.meta); });
         answer.EndTag();
     } else {
         std::vector<XFile> songs;
