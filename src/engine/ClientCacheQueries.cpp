@@ -67,7 +67,8 @@ constexpr const char* kXFileIdColumn = "RemoteId";
 
 // Rows of the same delta come in row order; so do rows of later deltas,
 // which were inserted later. The index on (PeerId, RevisionAdded,
-// RevisionDeleted) gives this order without sorting the buddy's rows.
+// RevisionDeleted) gives the revisions' order; SQLite sorts only the rows
+// of each revision by Id, not the buddy's whole library.
 constexpr const char* kSongOrder = " order by RevisionAdded, Id";
 
 // The column of every row of sql; none when the statement fails.
