@@ -9,9 +9,10 @@
 //   daap_listing_bench [songs, default 50000] [runs, default 5]
 //
 // Prints, per run, the server's own time (its "in %d ms" log line, client
-// cache query included), the time from request to last byte at the client
-// and the body size; then the peak RSS; then the client's time and body size
-// per run against DAAPShare.
+// cache query included), the time from request to last byte at the client,
+// the body size and the process's page faults (fresh memory touched); then
+// the peak RSS; then the client's time and body size per run against
+// DAAPShare.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -183,6 +184,8 @@ int timeOurShare(ClientCache& cache, long songs, int runs)
     for (int run = 0; session != 0 && run < runs; ++run) {
         log.Clear();
         std::string body;
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
         Clock::time_point start = Clock::now();
         if (!fetch(server.Port(), path, body)) {
             status = 1;
@@ -195,9 +198,11 @@ int timeOurShare(ClientCache& cache, long songs, int runs)
             if (at != std::string::npos)
                 serverMs = std::atoi(line.c_str() + line.rfind(" in ") + 4);
         }
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
         std::printf("run %d: server %d ms (adbs, cache query included), client %.1f ms request to last byte, "
-                    "body %zu bytes\n",
-                    run + 1, serverMs, clientMs, body.size());
+                    "body %zu bytes, %ld page faults\n",
+                    run + 1, serverMs, clientMs, body.size(), after.ru_minflt - before.ru_minflt);
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,12 @@ public:
 
     // The list is emptied first.
     void GetDaapSongs(int peerId, unsigned int revision, std::vector<XFile>& songs, bool includeProtected);
+    // The same songs in the same order, one at a time: every row is read
+    // into the one XFile handed to visit, so a listing of a whole library
+    // never holds all its rows at once. visit runs under the cache's lock
+    // and must not call the cache.
+    void VisitDaapSongs(int peerId, unsigned int revision, bool includeProtected,
+                        const std::function<void(const XFile&)>& visit);
     int CountDaapSongs(int peerId, unsigned int revision, bool includeProtected);
     // In the local row order, which is that of insertion, paged or not.
     std::vector<unsigned int> GetDaapSongIds(int peerId, unsigned int revision, bool includeProtected,
@@ -177,6 +184,8 @@ private:
     int countSongs(int peerId, bool includeProtected, const std::string& condition);
     // Appends one XFile per row of sql (caller's connection and lock).
     void readXFiles(DatabaseHandle& handle, const std::string& sql, std::vector<XFile>& results);
+    // Reads every row of sql into one XFile and hands it to visit.
+    void visitXFiles(DatabaseHandle& handle, const std::string& sql, const std::function<void(const XFile&)>& visit);
     std::unique_ptr<XFile> readOneXFile(DatabaseHandle& handle, const std::string& sql);
     // The rows of the buddy dropped for a new signature, in one transaction.
     bool replaceDatabaseSignature(DatabaseHandle& handle, int peerId, int signature, bool hadSignature);

@@ -62,9 +62,13 @@ std::string pageClause(const XPageRequest* page)
     return page ? SqlText(" LIMIT %d OFFSET %d", page->_limit, page->_offset) : std::string();
 }
 
+// The buddy's own id of a file, which the DAAP clients see.
+constexpr const char* kXFileIdColumn = "RemoteId";
+
 // Rows of the same delta come in row order; so do rows of later deltas,
 // which were inserted later. The index on (PeerId, RevisionAdded,
-// RevisionDeleted) gives this order without sorting the buddy's rows.
+// RevisionDeleted) gives the revisions' order; SQLite sorts only the rows
+// of each revision by Id, not the buddy's whole library.
 constexpr const char* kSongOrder = " order by RevisionAdded, Id";
 
 // The column of every row of sql; none when the statement fails.
@@ -123,16 +127,25 @@ const std::string& ClientCache::songFilter(DatabaseHandle& handle, int peerId, b
 
 void ClientCache::readXFileRow(DatabaseHandle& handle, XFile& file)
 {
-    ReadXFileRow(handle, "RemoteId", file);
+    ReadXFileRow(handle, kXFileIdColumn, file);
 }
 
 void ClientCache::readXFiles(DatabaseHandle& handle, const std::string& sql, std::vector<XFile>& results)
 {
+    visitXFiles(handle, sql, [&results](const XFile& file) { results.push_back(file); });
+}
+
+void ClientCache::visitXFiles(DatabaseHandle& handle, const std::string& sql,
+                              const std::function<void(const XFile&)>& visit)
+{
     if (!handle.Query(sql.c_str()))
         return;
+    // One XFile for every row: its strings keep their storage from row to row.
+    XFile file;
+    XFileRowReader reader(handle, kXFileIdColumn);
     while (handle.FetchRow()) {
-        results.emplace_back();
-        readXFileRow(handle, results.back());
+        reader.Read(file);
+        visit(file);
     }
     handle.CloseQuery();
 }
@@ -195,14 +208,20 @@ int ClientCache::countSongs(int peerId, bool includeProtected, const std::string
 void ClientCache::GetDaapSongs(int peerId, unsigned int revision, std::vector<XFile>& songs, bool includeProtected)
 {
     songs.clear();
+    VisitDaapSongs(peerId, revision, includeProtected, [&songs](const XFile& file) { songs.push_back(file); });
+}
+
+void ClientCache::VisitDaapSongs(int peerId, unsigned int revision, bool includeProtected,
+                                 const std::function<void(const XFile&)>& visit)
+{
     ScopedMutexLock lock(_databaseMutex);
     if (!canQuery())
         return;
     DatabaseHandle handle(_database.get());
-    readXFiles(handle,
-               "select * from XFILES " + peerFilter(peerId, songFilter(handle, peerId, includeProtected)) +
-                   presentAt(revision) + kSongOrder,
-               songs);
+    visitXFiles(handle,
+                "select * from XFILES " + peerFilter(peerId, songFilter(handle, peerId, includeProtected)) +
+                    presentAt(revision) + kSongOrder,
+                visit);
 }
 
 int ClientCache::CountDaapSongs(int peerId, unsigned int revision, bool includeProtected)

@@ -20,6 +20,9 @@ constexpr uint32_t DmapCode(const char (&code)[5])
 
 class DmapBuffer {
 public:
+    // Room for bytes more without moving what was written: a listing of a
+    // whole library is megabytes, and each doubling copies it all.
+    void Reserve(size_t bytes) { _bytes.reserve(_bytes.size() + bytes); }
     // Appends the code and room for the length, which EndTag fills in.
     void BeginTag(uint32_t code);
     // Writes the length of the innermost open tag.

@@ -29,6 +29,10 @@ private:
     std::chrono::steady_clock::time_point _start = std::chrono::steady_clock::now();
 };
 
+// Room set aside per song of a listing: a song with every tag and short
+// names is some 330 bytes. Pages reserved and never written cost no memory.
+constexpr size_t kSongBytes = 512;
+
 void appendDeletedIds(DmapBuffer& answer, const std::vector<unsigned int>& ids)
 {
     if (ids.empty())
@@ -114,12 +118,12 @@ void HttpDaapServer::sendDatabase(const DaapServerRequest& request, uint32_t bas
     auto total = static_cast<uint32_t>(_clientCache->CountDaapSongs(_peerServerId, target, iTunes));
     DmapBuffer answer;
     if (request.delta == 0) {
-        std::vector<XFile> songs;
-        _clientCache->GetDaapSongs(_peerServerId, target, songs, iTunes);
+        answer.Reserve(static_cast<size_t>(total) * kSongBytes);
         beginListing(answer, DmapCode("adbs"), request.delta, total, total);
         answer.BeginTag(DmapCode("mlcl"));
-        for (const XFile& song : songs)
-            writeSong(answer, song, request.meta);
+        // Written row by row: a whole library's songs are never all in memory.
+        _clientCache->VisitDaapSongs(_peerServerId, target, iTunes,
+                                     [&](const XFile& song) { writeSong(answer, song, request.meta); });
         answer.EndTag();
     } else {
         std::vector<XFile> songs;

@@ -43,48 +43,6 @@ std::string musicValues(const XMusic& music)
                    music.dataurl.c_str());
 }
 
-unsigned int unsignedColumn(DatabaseHandle& handle, const char* name)
-{
-    return static_cast<unsigned int>(handle.GetColumnInt64(name));
-}
-
-template <class T>
-T narrowColumn(DatabaseHandle& handle, const char* name)
-{
-    return static_cast<T>(handle.GetColumnInt(name));
-}
-
-void readMusic(DatabaseHandle& handle, XMusic& music)
-{
-    music.transcodingtype = narrowColumn<XFileTranscoding>(handle, "TranscodingType");
-    music.channels = narrowColumn<unsigned short>(handle, "MusicChannels");
-    music.kind = narrowColumn<unsigned char>(handle, "MusicKind");
-    music.name = handle.GetColumnText("MusicName");
-    music.album = handle.GetColumnText("MusicAlbum");
-    music.artist = handle.GetColumnText("MusicArtist");
-    music.composer = handle.GetColumnText("MusicComposer");
-    music.comment = handle.GetColumnText("MusicComment");
-    music.description = handle.GetColumnText("MusicDescription");
-    music.genre = handle.GetColumnText("MusicGenre");
-    music.year = narrowColumn<unsigned short>(handle, "MusicYear");
-    music.time = unsignedColumn(handle, "MusicTime");
-    music.starttime = unsignedColumn(handle, "MusicStartTime");
-    music.stoptime = unsignedColumn(handle, "MusicStopTime");
-    music.trackcount = narrowColumn<unsigned short>(handle, "MusicTrackCount");
-    music.tracknumber = narrowColumn<unsigned short>(handle, "MusicTrackNumber");
-    music.disccount = narrowColumn<unsigned short>(handle, "MusicDiscCount");
-    music.discnumber = narrowColumn<unsigned short>(handle, "MusicDiscNumber");
-    music.compilation = narrowColumn<unsigned char>(handle, "MusicCompilation");
-    music.bitrate = narrowColumn<unsigned short>(handle, "MusicBitRate");
-    music.samplerate = unsignedColumn(handle, "MusicSampleRate");
-    music.userrating = narrowColumn<unsigned char>(handle, "MusicUserRating");
-    music.bpm = narrowColumn<unsigned short>(handle, "MusicBpm");
-    music.eqpreset = handle.GetColumnText("MusicEqPreset");
-    music.relativevolume = narrowColumn<unsigned char>(handle, "MusicRelativeVolume");
-    music.datakind = narrowColumn<unsigned char>(handle, "MusicDataKind");
-    music.dataurl = handle.GetColumnText("MusicDataUrl");
-}
-
 } // namespace
 
 std::string XFileInsertStatement(const std::string& leadingColumns, const std::string& leadingValues,
@@ -139,18 +97,86 @@ bool XFileRowBinder::Bind(DatabaseHandle& handle, const XFile& file)
            handle.BindInt(index++, music.datakind) && handle.BindText(index++, music.dataurl.c_str());
 }
 
+XFileRowReader::XFileRowReader(DatabaseHandle& handle, const char* idColumn) : _handle(handle)
+{
+    static constexpr const char* kNames[kColumnCount] = {
+        nullptr, "DisplayName", "DisplayPath", "IsFolder", "Size", "FileType", "Usage", "DateCreated",
+        "DateModified", "TranscodingType", "MusicChannels", "MusicKind", "MusicName", "MusicAlbum", "MusicArtist",
+        "MusicComposer", "MusicComment", "MusicDescription", "MusicGenre", "MusicYear", "MusicTime",
+        "MusicStartTime", "MusicStopTime", "MusicTrackCount", "MusicTrackNumber", "MusicDiscCount",
+        "MusicDiscNumber", "MusicCompilation", "MusicBitRate", "MusicSampleRate", "MusicUserRating", "MusicBpm",
+        "MusicEqPreset", "MusicRelativeVolume", "MusicDataKind", "MusicDataUrl"};
+    for (int i = 0; i < kColumnCount; ++i)
+        _columns[i] = handle.getColumnIndex(i == kId ? idColumn : kNames[i]);
+}
+
+const char* XFileRowReader::text(Column column)
+{
+    return _handle.GetColumnTextAt(_columns[column]);
+}
+
+unsigned int XFileRowReader::unsignedValue(Column column)
+{
+    return static_cast<unsigned int>(_handle.GetColumnInt64At(_columns[column]));
+}
+
+template <class T>
+T XFileRowReader::narrow(Column column)
+{
+    return static_cast<T>(_handle.GetColumnIntAt(_columns[column]));
+}
+
+void XFileRowReader::Read(XFile& file)
+{
+    file.id = unsignedValue(kId);
+    file.displayName = text(kDisplayName);
+    file.displayPath = SplitDisplayPath(text(kDisplayPath));
+    file.isFolder = narrow<int>(kIsFolder) != 0;
+    file.size = unsignedValue(kSize);
+    file.fileType = narrow<XFileType>(kFileType);
+    file.usage = narrow<XFileUsage>(kUsage);
+    file.dateCreated = unsignedValue(kDateCreated);
+    file.dateModified = unsignedValue(kDateModified);
+    file.isMusic = !_handle.IsColumnNullAt(_columns[kMusicName]);
+    // A file read over an earlier row keeps none of that row's music.
+    if (file.isMusic)
+        readMusic(file.music);
+    else
+        file.music = XMusic();
+}
+
+void XFileRowReader::readMusic(XMusic& music)
+{
+    music.transcodingtype = narrow<XFileTranscoding>(kTranscodingType);
+    music.channels = narrow<unsigned short>(kMusicChannels);
+    music.kind = narrow<unsigned char>(kMusicKind);
+    music.name = text(kMusicName);
+    music.album = text(kMusicAlbum);
+    music.artist = text(kMusicArtist);
+    music.composer = text(kMusicComposer);
+    music.comment = text(kMusicComment);
+    music.description = text(kMusicDescription);
+    music.genre = text(kMusicGenre);
+    music.year = narrow<unsigned short>(kMusicYear);
+    music.time = unsignedValue(kMusicTime);
+    music.starttime = unsignedValue(kMusicStartTime);
+    music.stoptime = unsignedValue(kMusicStopTime);
+    music.trackcount = narrow<unsigned short>(kMusicTrackCount);
+    music.tracknumber = narrow<unsigned short>(kMusicTrackNumber);
+    music.disccount = narrow<unsigned short>(kMusicDiscCount);
+    music.discnumber = narrow<unsigned short>(kMusicDiscNumber);
+    music.compilation = narrow<unsigned char>(kMusicCompilation);
+    music.bitrate = narrow<unsigned short>(kMusicBitRate);
+    music.samplerate = unsignedValue(kMusicSampleRate);
+    music.userrating = narrow<unsigned char>(kMusicUserRating);
+    music.bpm = narrow<unsigned short>(kMusicBpm);
+    music.eqpreset = text(kMusicEqPreset);
+    music.relativevolume = narrow<unsigned char>(kMusicRelativeVolume);
+    music.datakind = narrow<unsigned char>(kMusicDataKind);
+    music.dataurl = text(kMusicDataUrl);
+}
+
 void ReadXFileRow(DatabaseHandle& handle, const char* idColumn, XFile& file)
 {
-    file.id = unsignedColumn(handle, idColumn);
-    file.displayName = handle.GetColumnText("DisplayName");
-    file.displayPath = SplitDisplayPath(handle.GetColumnText("DisplayPath"));
-    file.isFolder = handle.GetColumnInt("IsFolder") != 0;
-    file.size = unsignedColumn(handle, "Size");
-    file.fileType = narrowColumn<XFileType>(handle, "FileType");
-    file.usage = narrowColumn<XFileUsage>(handle, "Usage");
-    file.dateCreated = unsignedColumn(handle, "DateCreated");
-    file.dateModified = unsignedColumn(handle, "DateModified");
-    file.isMusic = !handle.IsColumnNull("MusicName");
-    if (file.isMusic)
-        readMusic(handle, file.music);
+    XFileRowReader(handle, idColumn).Read(file);
 }

@@ -39,6 +39,35 @@ private:
     std::string _displayPath;
 };
 
-// Fills file from the current row of a "select *" over such a table; the
-// XFile id comes from the column idColumn.
+// Fills files from the rows of a "select *" over such a table; the XFile id
+// comes from the column idColumn. The columns are looked up once, when the
+// reader is made over the prepared statement, not on every row.
+class XFileRowReader {
+public:
+    XFileRowReader(DatabaseHandle& handle, const char* idColumn);
+    // Reads the current row; a file reused from row to row keeps the storage
+    // of its strings.
+    void Read(XFile& file);
+
+private:
+    enum Column {
+        kId, kDisplayName, kDisplayPath, kIsFolder, kSize, kFileType, kUsage, kDateCreated, kDateModified,
+        kTranscodingType, kMusicChannels, kMusicKind, kMusicName, kMusicAlbum, kMusicArtist, kMusicComposer,
+        kMusicComment, kMusicDescription, kMusicGenre, kMusicYear, kMusicTime, kMusicStartTime, kMusicStopTime,
+        kMusicTrackCount, kMusicTrackNumber, kMusicDiscCount, kMusicDiscNumber, kMusicCompilation, kMusicBitRate,
+        kMusicSampleRate, kMusicUserRating, kMusicBpm, kMusicEqPreset, kMusicRelativeVolume, kMusicDataKind,
+        kMusicDataUrl, kColumnCount
+    };
+    void readMusic(XMusic& music);
+    const char* text(Column column);
+    unsigned int unsignedValue(Column column);
+    template <class T>
+    T narrow(Column column);
+
+    DatabaseHandle& _handle;
+    int _columns[kColumnCount];
+};
+
+// Fills file from the current row of such a statement (one row: the columns
+// are looked up for this row alone).
 void ReadXFileRow(DatabaseHandle& handle, const char* idColumn, XFile& file);

@@ -119,7 +119,7 @@ int DatabaseHandle::getColumnIndex(const char* name)
         for (int i = 0; i < count; ++i)
             _columnIndex.emplace(orEmpty(sqlite3_column_name(_stmt, i)), i);
     }
-    auto found = _columnIndex.find(orEmpty(name));
+    auto found = _columnIndex.find(std::string_view(orEmpty(name)));
     if (found == _columnIndex.end()) {
         TPN_LOG(TPN_ERROR, "getColumnIndex(): unknown column <%s>", orEmpty(name));
         return -1;
@@ -138,28 +138,49 @@ int DatabaseHandle::RowColumn(const char* name)
 
 const char* DatabaseHandle::GetColumnText(const char* name)
 {
-    int column = RowColumn(name);
-    if (column < 0)
-        return "";
-    return orEmpty(reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column)));
+    return GetColumnTextAt(RowColumn(name));
 }
 
 int DatabaseHandle::GetColumnInt(const char* name)
 {
-    int column = RowColumn(name);
-    return column < 0 ? 0 : sqlite3_column_int(_stmt, column);
+    return GetColumnIntAt(RowColumn(name));
 }
 
 int64_t DatabaseHandle::GetColumnInt64(const char* name)
 {
-    int column = RowColumn(name);
-    return column < 0 ? 0 : sqlite3_column_int64(_stmt, column);
+    return GetColumnInt64At(RowColumn(name));
 }
 
 bool DatabaseHandle::IsColumnNull(const char* name)
 {
-    int column = RowColumn(name);
-    return column < 0 || sqlite3_column_type(_stmt, column) == SQLITE_NULL;
+    return IsColumnNullAt(RowColumn(name));
+}
+
+bool DatabaseHandle::hasValue(int column) const
+{
+    return _stmt != nullptr && _hasRow && column >= 0;
+}
+
+const char* DatabaseHandle::GetColumnTextAt(int column)
+{
+    if (!hasValue(column))
+        return "";
+    return orEmpty(reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column)));
+}
+
+int DatabaseHandle::GetColumnIntAt(int column)
+{
+    return hasValue(column) ? sqlite3_column_int(_stmt, column) : 0;
+}
+
+int64_t DatabaseHandle::GetColumnInt64At(int column)
+{
+    return hasValue(column) ? sqlite3_column_int64(_stmt, column) : 0;
+}
+
+bool DatabaseHandle::IsColumnNullAt(int column)
+{
+    return !hasValue(column) || sqlite3_column_type(_stmt, column) == SQLITE_NULL;
 }
 
 bool DatabaseHandle::GetDataBlob(const void** data, int* size)

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <sqlite3.h>
 
@@ -36,6 +38,12 @@ public:
     int GetColumnInt(const char* name);
     int64_t GetColumnInt64(const char* name);
     bool IsColumnNull(const char* name);
+    // The same by position (getColumnIndex), for readers of many rows that
+    // look their columns up once per statement; "" or 0 for -1.
+    const char* GetColumnTextAt(int column);
+    int GetColumnIntAt(int column);
+    int64_t GetColumnInt64At(int column);
+    bool IsColumnNullAt(int column);
     // The blob in the column "Data" of the current row.
     bool GetDataBlob(const void** data, int* size);
 
@@ -87,12 +95,16 @@ private:
     void ReportDamage(int result);
     // The current row's value index for name, or -1 (with its assertions).
     int RowColumn(const char* name);
+    // Whether the current row has a value at column.
+    bool hasValue(int column) const;
 
     Database* _database;
     sqlite3* _handle = nullptr;
     bool _inTransaction = false;
     sqlite3_stmt* _stmt = nullptr;
     bool _hasRow = false;
-    std::map<std::string, int> _columnIndex;
+    // Found by the caller's name without copying it: listings read every
+    // column of every row by name.
+    std::map<std::string, int, std::less<>> _columnIndex;
     int _lastResult = SQLITE_OK;
 };
