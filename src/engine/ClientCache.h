@@ -182,6 +182,9 @@ private:
     std::vector<unsigned int> querySongIds(int peerId, bool includeProtected, const char* select,
                                            const std::string& condition);
     int countSongs(int peerId, bool includeProtected, const std::string& condition);
+    // Each song row of the buddy that meets condition, in one statement.
+    void visitSongs(int peerId, bool includeProtected, const std::string& condition,
+                    const std::function<void(const XFile&)>& visit);
     // Appends one XFile per row of sql (caller's connection and lock).
     void readXFiles(DatabaseHandle& handle, const std::string& sql, std::vector<XFile>& results);
     // Reads every row of sql into one XFile and hands it to visit.

@@ -214,13 +214,18 @@ void ClientCache::GetDaapSongs(int peerId, unsigned int revision, std::vector<XF
 void ClientCache::VisitDaapSongs(int peerId, unsigned int revision, bool includeProtected,
                                  const std::function<void(const XFile&)>& visit)
 {
+    visitSongs(peerId, includeProtected, presentAt(revision) + kSongOrder, visit);
+}
+
+void ClientCache::visitSongs(int peerId, bool includeProtected, const std::string& condition,
+                             const std::function<void(const XFile&)>& visit)
+{
     ScopedMutexLock lock(_databaseMutex);
     if (!canQuery())
         return;
     DatabaseHandle handle(_database.get());
     visitXFiles(handle,
-                "select * from XFILES " + peerFilter(peerId, songFilter(handle, peerId, includeProtected)) +
-                    presentAt(revision) + kSongOrder,
+                "select * from XFILES " + peerFilter(peerId, songFilter(handle, peerId, includeProtected)) + condition,
                 visit);
 }
 
@@ -253,14 +258,8 @@ void ClientCache::GetDaapAddedSongs(int peerId, unsigned int fromRevision, unsig
                                     std::vector<XFile>& songs, bool includeProtected)
 {
     songs.clear();
-    ScopedMutexLock lock(_databaseMutex);
-    if (!canQuery())
-        return;
-    DatabaseHandle handle(_database.get());
-    readXFiles(handle,
-               "select * from XFILES " + peerFilter(peerId, songFilter(handle, peerId, includeProtected)) +
-                   addedBetween(fromRevision, toRevision),
-               songs);
+    visitSongs(peerId, includeProtected, addedBetween(fromRevision, toRevision),
+               [&songs](const XFile& file) { songs.push_back(file); });
 }
 
 int ClientCache::CountDaapAddedSongs(int peerId, unsigned int fromRevision, unsigned int toRevision,
