@@ -14,7 +14,8 @@ function(tpn_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tpn_test_support GTest::gmock_main)
-  gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Listing a sanitizer build's cases can take many seconds on a loaded machine.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS OR ARG_FIXTURES)
     # gtest_discover_tests cannot pass a list as one property value, so the
     # labels and fixtures are set by a script ctest reads after the
