@@ -223,6 +223,11 @@ int TcpStringIO::WriteOutboundBuffer()
     return kDone;
 }
 
+bool TcpStringIO::IsOutboundBufferSent() const
+{
+    return _outboundBuffer != nullptr && _sendCursor >= _outboundBufferSize;
+}
+
 int TcpStringIO::ReadStringBlocking(int limitMs, std::string& text, AbortCallback* callback)
 {
     text.clear();

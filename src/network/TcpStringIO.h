@@ -63,6 +63,10 @@ public:
     // Sends what is left of the prepared message: kDone (and the message is
     // dropped), kWouldBlock (call again when writable) or kError.
     [[nodiscard]] int WriteOutboundBuffer();
+    // True while a prepared message is held and every byte of it has gone out.
+    // The buffer is dropped the moment its last byte is sent, so this is true
+    // only between that send and the drop; callers mostly see false.
+    bool IsOutboundBufferSent() const;
 
     // Reads one whole message within `limitMs`: kDone with the text, kTimeout,
     // kError, kPeerClosed (with the text when a complete one was held) or

@@ -4,11 +4,13 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <ostream>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -230,6 +232,46 @@ TEST(TcpStringIOTest, PreparingOverAPendingMessageReportsTheAssertion)
     EXPECT_TRUE(log.Has(LogCapture::Assertion("NULL == _outboundBuffer && 0 == _outboundBufferSize")));
     ASSERT_EQ(TcpStringIO::kDone, io.WriteOutboundBuffer());
     EXPECT_EQ(framed("two"), sockets.ServerReceives(5));
+}
+
+// The outbound buffer is dropped in the same call that sends its last byte, so
+// no state a caller can observe between calls counts as "sent".
+TEST(TcpStringIOTest, OutboundBufferIsNeverReportedSentBetweenCalls)
+{
+    ConnectedSockets sockets;
+    TcpStringIO io(sockets.Client());
+    ASSERT_EQ(0, fcntl(sockets.Client(), F_SETFL, fcntl(sockets.Client(), F_GETFL) | O_NONBLOCK));
+    int small = 4096;
+    ASSERT_EQ(0, setsockopt(sockets.Client(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    std::string filler(65536, 'f');
+    size_t queued = 0;
+    while (send(sockets.Client(), filler.data(), filler.size(), MSG_NOSIGNAL) > 0)
+        queued += filler.size();
+    std::string text(4096, 'm');
+
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+    };
+    const Step steps[] = {
+        {"nothing prepared", [] {}},
+        {"prepared, nothing sent", [&] { ASSERT_TRUE(io.PrepareOutboundString(4096, text.data())); }},
+        {"the socket is full", [&] { ASSERT_EQ(TcpStringIO::kWouldBlock, io.WriteOutboundBuffer()); }},
+        {"the peer read everything, the rest went out", [&] {
+             std::string drained;
+             while (drained.size() < queued + text.size() + 2) {
+                 std::string part = sockets.ServerReceives(queued + text.size() + 2 - drained.size(), 200);
+                 drained += part;
+                 if (io.WriteOutboundBuffer() == TcpStringIO::kDone)
+                     break;
+             }
+         }},
+        {"reset", [&] { io.Reset(); }},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_FALSE(io.IsOutboundBufferSent()) << step.what;
+    }
 }
 
 TEST(TcpStringIOTest, WritingToAClosedPeerFailsWithoutEndingTheProcess)
