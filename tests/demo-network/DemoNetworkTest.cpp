@@ -33,7 +33,11 @@ TEST(DemoNetworkTest, BothRoundsPlayTheSongIntactThenFromTheCacheAndTheDemoExits
     EXPECT_EQ(1u, occurrences(output.text, "transport between bob and alice: TCP relay")) << output.text;
     EXPECT_EQ(2u, occurrences(output.text, "identical to alice's file")) << output.text;
     EXPECT_EQ(2u, occurrences(output.text, "(ALL IN CACHE)")) << output.text;
-    EXPECT_EQ(4u, occurrences(output.text, "stopped on /command/shutdown with exit status 0")) << output.text;
+    EXPECT_EQ(4u, occurrences(output.text, "stopped when asked, with exit status 0")) << output.text;
+    // The report says what happened in words; the protocol's own terms stay in the demo's log.
+    for (const char* raw : {"/xfile", "/subscribe", "event 10", "/command/shutdown", "/server-info", "/login",
+                            "/update", "/databases"})
+        EXPECT_EQ(std::string::npos, output.text.find(raw)) << raw << "\n" << output.text;
     EXPECT_EQ(2u, occurrences(output.text, "connection server stopped")) << output.text;
     EXPECT_EQ(std::string::npos, output.text.find("FAILED")) << output.text;
     EXPECT_NE(std::string::npos, output.text.find("temporary folder removed")) << output.text;

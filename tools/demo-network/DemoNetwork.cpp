@@ -6,6 +6,7 @@
 #include "DemoDaapClient.h"
 #include "DemoPeer.h"
 #include "DemoPeerProgram.h"
+#include "DemoReport.h"
 #include "DemoSongs.h"
 #include "NetworkNamespace.h"
 #include "StunServerProcess.h"
@@ -147,7 +148,8 @@ public:
 
     bool Run()
     {
-        std::printf("%s demo network in %s\n", _lab ? "NAT lab" : "Local", _folder.c_str());
+        (void)_report.Open(_folder + "/demo.log");
+        _report.Say("%s demo network in %s", _lab ? "NAT lab" : "Local", _folder.c_str());
         const std::string serverFolder = _folder + "/server";
         std::filesystem::create_directories(serverFolder);
         AddRollingLogFile(serverFolder + "/connection-server.log", serverFolder + "/connection-server.%i.log",
@@ -157,23 +159,22 @@ public:
         const char* serverName = _lab ? kLabServerAddress : kDemoServerName;
         if (!makeDemoCertificates(serverFolder, serverName, error))
             return Fail("cannot make the demo certificates: " + error);
-        std::printf("- demo CA and server certificate for \"%s\" written to %s\n", serverName,
-                    serverFolder.c_str());
+        _report.Say("- demo CA and server certificate for \"%s\" written to %s", serverName, serverFolder.c_str());
         _music = _folder + "/music";
         std::filesystem::create_directories(_music);
         Clock::time_point start = Clock::now();
         if (!makeDemoSongs(_music, _songs, error))
             return Fail("cannot make the songs: " + error);
-        std::printf("- %zu songs of 30 s made with sox and lame (CBR 128 kbit/s, ID3-tagged) in %s (%.1f s)\n",
+        _report.Say("- %zu songs of 30 s made with sox and lame (CBR 128 kbit/s, ID3-tagged) in %s (%.1f s)",
                     _songs.size(), _music.c_str(), secondsSince(start));
         if (_lab) {
-            std::printf("- the lab's STUN server on %s and %s, UDP ports %u and %u; alice in %s, bob in %s\n",
+            _report.Say("- the lab's STUN server on %s and %s, UDP ports %u and %u; alice in %s, bob in %s",
                         _lab->stunName2.c_str(), _lab->stunName1.c_str(), _lab->stunPort1, _lab->stunPort2,
                         _lab->aliceNamespace.c_str(), _lab->bobNamespace.c_str());
         } else {
             if (!_stun.Start(serverFolder, error))
                 return Fail("the STUN server did not start: " + error);
-            std::printf("- STUN server (turnserver) on %s and %s, UDP ports %u and %u\n", kDemoStunAddress2,
+            _report.Say("- STUN server (turnserver) on %s and %s, UDP ports %u and %u", kDemoStunAddress2,
                         kDemoStunAddress1, _stun.Port1(), _stun.Port2());
         }
         int number = 1;
@@ -181,11 +182,11 @@ public:
             const Clock::time_point roundStart = Clock::now();
             if (!RunRound(number, round))
                 return false;
-            std::printf("- round %d took %.1f s\n", number++, secondsSince(roundStart));
+            _report.Say("- round %d took %.1f s", number++, secondsSince(roundStart));
         }
         if (!_lab) {
             _stun.Stop();
-            std::printf("\n- STUN server stopped\n");
+            _report.Say("\n- STUN server stopped");
         }
         return true;
     }
@@ -193,7 +194,7 @@ public:
 private:
     bool RunRound(int number, const Round& round)
     {
-        std::printf("\nRound %d: %s\n", number, round.title);
+        _report.Say("\nRound %d: %s", number, round.title);
         ServerOptions options;
         options.certificateFile = _folder + "/server/server.pem";
         options.keyFile = _folder + "/server/server-key.pem";
@@ -227,9 +228,10 @@ private:
             ports.stun1 = _stun.Port1();
             ports.stun2 = _stun.Port2();
         }
-        std::printf("- connection server on %s: TLS on TCP port %u, rendezvous probes on UDP port %u%s\n",
-                    _lab ? kLabServerAddress : "127.0.0.1", ports.serverTcp, ports.serverUdp,
-                    round.forcedTransport ? ", relay forced" : "");
+        _report.Say("- connection server up on %s%s", _lab ? kLabServerAddress : "127.0.0.1",
+                    round.forcedTransport ? ", told to relay every connection" : "");
+        _report.Log("TLS on TCP port %u, rendezvous probes on UDP port %u%s", ports.serverTcp, ports.serverUdp,
+                    round.forcedTransport ? ", transport forced to TCP" : "");
         const std::string roundFolder = _folder + "/round-" + std::to_string(number);
         PeerRun alice(*findDemoPeerRole("alice"), roundFolder + "/alice", _lab ? _lab->aliceNamespace : "");
         PeerRun bob(*findDemoPeerRole("bob"), roundFolder + "/bob", "");
@@ -251,7 +253,7 @@ private:
         } else {
             server.Stop();
         }
-        std::printf("- connection server stopped\n");
+        _report.Say("- connection server stopped");
         return stopped || Fail("round " + std::to_string(number) + " over " + round.title + " failed");
     }
 
@@ -261,10 +263,11 @@ private:
         if (!program.SetUp(_programs.demo, _folder + "/server/ca.pem", peer.role.serving ? _music : ""))
             return Fail(std::string("cannot set up the home of ") + peer.role.name);
         const DemoPeerRole& buddy = otherDemoPeerRole(peer.role);
-        std::printf("- %s's home %s: account %s/%s, buddy %s, local API on port %u, DAAP shares from port %u%s\n",
-                    peer.role.name, program.Home().c_str(), peer.role.screenName, peer.role.computerName,
-                    buddy.screenName, program.ports.http, program.ports.firstDaap,
+        _report.Say("- %s's home is %s: account %s on computer %s, buddy %s%s", peer.role.name,
+                    program.Home().c_str(), peer.role.screenName, peer.role.computerName, buddy.screenName,
                     peer.role.serving ? ", sharing the songs" : "");
+        _report.Log("%s: local API on port %u, DAAP shares from port %u", peer.role.name, program.ports.http,
+                    program.ports.firstDaap);
         return true;
     }
 
@@ -278,8 +281,10 @@ private:
         if (!program.WaitForApi(kApiLimit))
             return Fail(std::string(peer.role.name) + "'s peer program did not come up; see " + program.DataFolder() +
                         "/ZezuzodaRoro.log");
-        std::printf("- %s's peer program is up: NAT tested, registered, local API on port %u (%.1f s)\n",
-                    peer.role.name, program.Control().Port(), secondsSince(start));
+        _report.Say("- %s's peer program is up: its network tested, signed in to the connection server (%.1f s)",
+                    peer.role.name, secondsSince(start));
+        _report.Log("%s: NAT tested, registered, local API answers on port %u", peer.role.name,
+                    program.Control().Port());
         return true;
     }
 
@@ -294,7 +299,8 @@ private:
         subscription.Start();
         if (!waitUntil(kApiLimit, [&watch] { return watch.subscribed.load(); }))
             return Fail("bob's event subscription was not taken");
-        std::printf("- subscribed to bob's events (/subscribe)\n");
+        _report.Say("- listening for news from bob's peer program, as his desktop program would");
+        _report.Log("subscribed to bob's events (/subscribe)");
         if (!StartPeer(alice))
             return false;
         const Clock::time_point start = Clock::now();
@@ -305,12 +311,13 @@ private:
         });
         if (!seen || watch.refused)
             return Fail("bob did not list alice with her share up within 60 s");
-        std::printf("- bob lists Alice on /xfile and her share is up (event 10) after %.1f s\n",
+        _report.Say("- bob sees Alice online, and her music is shared on his computer, after %.1f s",
                     secondsSince(start));
+        _report.Log("/xfile lists Alice; event 10: her DAAP share is up");
         const std::string transport = Transport(bob.program.Log());
         if (!PlaySong(bob))
             return false;
-        std::printf("- transport between bob and alice: %s\n", transport.c_str());
+        _report.Say("- transport between bob and alice: %s", transport.c_str());
         subscription.Stop();
         return true;
     }
@@ -322,21 +329,25 @@ private:
         std::string shareName;
         if (!client.ServerInfo(shareName))
             return Fail("DAAP: " + client.Error());
-        std::printf("- DAAP /server-info on port %u: share \"%s\" (%.0f ms)\n", bob.program.ports.firstDaap,
-                    shareName.c_str(), secondsSince(start) * 1000);
+        _report.Say("- a music player finds the share \"%s\" on bob's computer (%.0f ms)", shareName.c_str(),
+                    secondsSince(start) * 1000);
+        _report.Log("DAAP /server-info on port %u", bob.program.ports.firstDaap);
         start = Clock::now();
         if (!client.Login())
             return Fail("DAAP: " + client.Error());
-        std::printf("- DAAP /login: session %u (%.0f ms)\n", client.Session(), secondsSince(start) * 1000);
+        _report.Say("- the player signs in to the share (%.0f ms)", secondsSince(start) * 1000);
+        _report.Log("DAAP /login: session %u", client.Session());
         start = Clock::now();
         if (!client.Update())
             return Fail("DAAP: " + client.Error());
-        std::printf("- DAAP /update: revision %u (%.0f ms)\n", client.Revision(), secondsSince(start) * 1000);
+        _report.Say("- the player reads which version of the library it sees (%.0f ms)", secondsSince(start) * 1000);
+        _report.Log("DAAP /update: revision %u", client.Revision());
         start = Clock::now();
         std::vector<DaapSongEntry> listed;
         if (!client.Songs(listed))
             return Fail("DAAP: " + client.Error());
-        std::printf("- DAAP /databases/1/items: %zu songs (%.0f ms)\n", listed.size(), secondsSince(start) * 1000);
+        _report.Say("- the player lists %zu songs (%.0f ms)", listed.size(), secondsSince(start) * 1000);
+        _report.Log("DAAP /databases/1/items: %zu songs", listed.size());
         const DemoSong& wanted = _songs.front();
         const DaapSongEntry* entry = nullptr;
         for (const DaapSongEntry& song : listed)
@@ -352,9 +363,9 @@ private:
         if (played != original)
             return Fail("the song played through bob's share (" + std::to_string(played.size()) +
                         " bytes) differs from alice's file (" + std::to_string(original.size()) + " bytes)");
-        std::printf("- played \"%s\" (item %u) through the network: %zu bytes, identical to alice's file "
-                    "(%.0f ms)\n",
-                    wanted.title.c_str(), entry->itemId, played.size(), secondsSince(start) * 1000);
+        _report.Say("- played \"%s\" through the network: %zu bytes, identical to alice's file (%.0f ms)",
+                    wanted.title.c_str(), played.size(), secondsSince(start) * 1000);
+        _report.Log("DAAP song request for item %u", entry->itemId);
         for (int attempt = 0; attempt < kCachedPlayAttempts; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const size_t cachedBefore = Occurrences(bob.program.Log(), kAllInCache);
@@ -365,7 +376,7 @@ private:
             if (played != original)
                 return Fail("the song played again differs from alice's file");
             if (Occurrences(bob.program.Log(), kAllInCache) > cachedBefore) {
-                std::printf("- played it again: identical, and bob's log says \"%s\" (%.0f ms)\n", kAllInCache,
+                _report.Say("- played it again: identical, and bob's log says \"%s\" (%.0f ms)", kAllInCache,
                             elapsed * 1000);
                 return true;
             }
@@ -381,12 +392,13 @@ private:
         const Clock::time_point start = Clock::now();
         const int status = peer.program.Stop(kStopLimit);
         if (status != 0) {
-            std::printf("! %s's peer program %s\n", peer.role.name,
+            _report.Say("! %s's peer program %s", peer.role.name,
                         status < 0 ? "did not stop in time and was killed" : "ended with a failure status");
             return false;
         }
-        std::printf("- %s's peer program stopped on /command/shutdown with exit status 0 (%.1f s)\n",
-                    peer.role.name, secondsSince(start));
+        _report.Say("- %s's peer program stopped when asked, with exit status 0 (%.1f s)", peer.role.name,
+                    secondsSince(start));
+        _report.Log("%s: /command/shutdown answered, exit status 0", peer.role.name);
         return true;
     }
 
@@ -414,8 +426,9 @@ private:
         return count;
     }
 
-    bool Fail(const std::string& what) const
+    bool Fail(const std::string& what)
     {
+        _report.Log("FAILED: %s", what.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "demo-network: FAILED: %s\n", what.c_str());
         return false;
@@ -427,6 +440,7 @@ private:
     std::string _music;
     std::vector<DemoSong> _songs;
     StunServerProcess _stun;
+    DemoReport _report;
 };
 
 } // namespace
@@ -450,7 +464,7 @@ int runDemoNetwork(const DemoPrograms& programs, bool inLab)
         return 1;
     }
     if (!DemoNetwork(programs, pattern, lab).Run()) {
-        std::fprintf(stderr, "demo-network: the folder %s is kept with the logs (server/connection-server.log, "
+        std::fprintf(stderr, "demo-network: the folder %s is kept with the logs (demo.log, server/connection-server.log, "
                              "and ZezuzodaRoro.log in each peer's .local/share/Vizirivo Zivav)\n", pattern.c_str());
         return 1;
     }
