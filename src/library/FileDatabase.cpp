@@ -36,6 +36,13 @@ constexpr const char* kCreateStatements[] = {
     "integer not null references XFILES, RevisionAdded integer not null, RevisionDeleted integer )",
 };
 
+// The playlist import looks lists up by name and items by list. Created at
+// every open, so a file made before they existed gains them.
+constexpr const char* kIndexStatements[] = {
+    "create index if not exists LISTS_NAME_INDEX on LISTS( Name )",
+    "create index if not exists LISTITEMS_LISTID_INDEX on LISTITEMS( ListId )",
+};
+
 // Whether path lies strictly inside root, on a separator boundary (root
 // "/m/Music" holds "/m/Music/a.mp3", not "/m/Musicals/a.mp3"); handle then
 // receives the part below root. Bytes are compared exactly.
@@ -83,6 +90,9 @@ bool FileDatabase::Initialize()
     if (!InitializeDatabase(_databasePath, kSchemaVersion))
         return false;
     DatabaseHandle handle(GetDatabase());
+    for (const char* statement : kIndexStatements)
+        if (!handle.Execute(statement))
+            TPN_LOG(TPN_ERROR, "SERVER DATABASE: cannot create an index (%s)", statement);
     const int64_t lastRevision = handle.QueryInt64("select max(Revision) from REVISIONS");
     if (lastRevision > 0)
         _revision = static_cast<unsigned int>(lastRevision);

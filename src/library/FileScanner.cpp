@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/TpnLog.h"
 #include "foundation/TpnWrapUnicode.h"
@@ -275,10 +277,14 @@ bool FileScanner::addFile(bool force, uint32_t size, int rootId, const std::stri
 
 bool FileScanner::Scan(const TrackLocations& tracks, bool fast)
 {
+    // A player may list one file under several track ids: it is one row.
+    std::unordered_set<std::string_view> scanned;
     for (const auto& [trackId, location] : tracks) {
         // A large player library at 10 percent takes minutes: stop between tracks.
         if (_database.MustShutdown())
             return false;
+        if (!scanned.insert(location).second)
+            continue;
         adjustPacer(fast);
         if (!isUtf8(location)) {
             TPN_PORT_LOG(TPN_INFO, "FileScanner::Scan(fileList): location %s is not UTF-8. Skipping it",

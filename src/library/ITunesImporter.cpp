@@ -1,6 +1,5 @@
 #include "library/ITunesImporter.h"
 
-#include <cstdlib>
 #include <set>
 #include <strings.h>
 
@@ -30,7 +29,7 @@ public:
         _pacer.Count();
         if (InTrack()) {
             if (key == "Track ID" && type == "integer") {
-                _trackId = static_cast<uint32_t>(std::strtol(value.c_str(), nullptr, 10));
+                _trackId = trackId(value);
             } else if (key == "Location" && type == "string" && _trackId != 0) {
                 std::string path;
                 if (ITunesLocationToPath(value, path))
@@ -40,8 +39,17 @@ public:
             if (key == "Name" && type == "string")
                 _playlistName = value;
         } else if (InPlaylistItem() && key == "Track ID" && type == "integer" && !_playlistName.empty()) {
-            addItem(static_cast<uint32_t>(std::strtol(value.c_str(), nullptr, 10)));
+            if (const uint32_t id = trackId(value))
+                addItem(id);
         }
+    }
+
+    void endDocument() override
+    {
+        if (_badIds > 0)
+            TPN_LOG(TPN_WARNING,
+                    "ITunesImporter: %d entries dropped: their track id is not a whole number from 1 to 4294967295",
+                    _badIds);
     }
 
 protected:
@@ -56,6 +64,15 @@ protected:
     }
 
 private:
+    // The id, or 0 (counted) for one that is not a valid track id.
+    uint32_t trackId(const std::string& value)
+    {
+        uint32_t id = 0;
+        if (!ParseTrackId(value, id))
+            ++_badIds;
+        return id;
+    }
+
     void addItem(uint32_t trackId)
     {
         if (!_importPlaylists || strcasecmp(_playlistName.c_str(), "Library") == 0)
@@ -72,6 +89,7 @@ private:
     const FileDatabase* _owner;
     GrowingPacer _pacer;
     uint32_t _trackId = 0;
+    int _badIds = 0;
     std::string _playlistName;
     TrackLocations& _files;
     PlaylistTracks& _playlists;
@@ -87,7 +105,7 @@ public:
         if (!InTrack())
             return;
         if (key == "Track ID" && type == "integer") {
-            _trackId = static_cast<uint32_t>(std::strtol(value.c_str(), nullptr, 10));
+            (void)ParseTrackId(value, _trackId);
         } else if (key == "Location" && type == "string" && _trackId != 0) {
             std::string path;
             const size_t slash = ITunesLocationToPath(value, path) ? path.rfind('/') : std::string::npos;

@@ -2,6 +2,7 @@
 
 #include "foundation/StringUtils.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <xercesc/sax/SAXParseException.hpp>
@@ -9,6 +10,7 @@
 #include "foundation/TpnLog.h"
 #include "foundation/TpnWrapUnicode.h"
 #include "library/FilteredFileInput.h"
+#include "library/LexicalPath.h"
 #include "library/SaxParser.h"
 
 namespace {
@@ -43,6 +45,9 @@ void ITunesLibraryHandler::endElement(const XMLCh* const, const XMLCh* const, co
     // Converted as a whole: a character split over two calls stays whole.
     if (!ParserTextToUtf8(_text.data(), _text.size(), text))
         TPN_LOG(TPN_ERROR, "ITunesPlaylistsScanner: string conversion failed");
+    if (CutToValueLimit(text) || _textCut)
+        LogValueCut("ITunesLibraryHandler", _cutLogged);
+    _textCut = false;
     const OpenElement& element = _stack.back();
     if (element.name == "key")
         _key = text;
@@ -54,7 +59,11 @@ void ITunesLibraryHandler::endElement(const XMLCh* const, const XMLCh* const, co
 
 void ITunesLibraryHandler::characters(const XMLCh* const chars, const XMLSize_t length)
 {
-    _text.append(chars, length);
+    // Every unit is at least one UTF-8 byte: more than the limit in units
+    // is over it in bytes too, and what is dropped here is never kept.
+    const size_t room = kMaxValueBytes + 1 > _text.size() ? kMaxValueBytes + 1 - _text.size() : 0;
+    _text.append(chars, std::min<size_t>(length, room));
+    _textCut = _textCut || length > room;
 }
 
 void ITunesLibraryHandler::warning(const xercesc::SAXParseException& exception)
@@ -129,11 +138,31 @@ bool ITunesLocationToPath(const std::string& location, std::string& path)
     const bool driveLetter = rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';
     const bool hasNul = decoded.find('\0') != std::string::npos;
     if (serverShare || driveLetter || hasNul ||
-        !isValidUtf8(reinterpret_cast<const unsigned char*>(decoded.data()), static_cast<int>(decoded.size()))) {
+        !isValidUtf8(reinterpret_cast<const unsigned char*>(decoded.data()), static_cast<int>(decoded.size())) ||
+        !NormalizeAbsolutePath(decoded, path)) {
         TPN_LOG(TPN_DEBUG, "ITunesLibraryHandler: location <%s> names no local file", location.c_str());
+        path.clear();
         return false;
     }
-    path = decoded;
+    return true;
+}
+
+bool ParseTrackId(const std::string& text, uint32_t& id)
+{
+    id = 0;
+    if (text.empty())
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX)
+            return false;
+    }
+    if (value == 0 || value > UINT32_MAX)
+        return false;
+    id = static_cast<uint32_t>(value);
     return true;
 }
 

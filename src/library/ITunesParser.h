@@ -4,6 +4,7 @@
 // handler.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,13 +53,22 @@ private:
     std::vector<OpenElement> _stack;
     std::string _key;
     std::u16string _text;
+    bool _textCut = false;
+    bool _cutLogged = false;
 };
 
+// A track id as the library writes it: a whole decimal number from 1 to
+// 4294967295, digits only. False for anything else (negative, too large,
+// trailing text), which must not alias another track.
+bool ParseTrackId(const std::string& text, uint32_t& id);
+
 // A player location turned into a path of this system: the text after
-// "file://localhost/" with %XX decoded and a leading '/'. Server shares
-// ("//host/share") and drive letters name nothing here, and a location
-// decoding to a NUL or to bytes that are not UTF-8 could never be opened
-// again: all three are refused (logged at debug level). False without the
+// "file://localhost/" with %XX decoded and a leading '/', with "." and ".."
+// segments and repeated separators resolved, so that one file has one
+// spelling. Server shares ("//host/share") and drive letters name nothing
+// here, a location decoding to a NUL or to bytes that are not UTF-8 could
+// never be opened again, and one whose ".." segments climb above the root
+// names no file: all are refused (logged at debug level). False without the
 // prefix, silently.
 bool ITunesLocationToPath(const std::string& location, std::string& path);
 

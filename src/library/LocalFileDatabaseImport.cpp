@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iterator>
+#include <memory>
 
 #include "foundation/TpnLog.h"
 #include "library/FileScanner.h"
@@ -216,7 +217,10 @@ bool LocalFileDatabase::updatePlaylistList(const std::vector<std::string>& toAdd
 
 bool LocalFileDatabase::updatePlaylistItems(const PlaylistTracks& playlists)
 {
-    ScopedMutexLock lock(_mutex);
+    // Every revision cut at the limit is committed on its own and the mutex
+    // is given back between two of them, as in the full update: a large
+    // import must not hold the serving side's deltas for its whole length.
+    auto lock = std::make_unique<ScopedMutexLock>(_mutex);
     DatabaseHandle handle(GetDatabase());
     if (!handle.BeginTransaction()) {
         TPN_LOG(TPN_ERROR, "LocalFileDatabase::updatePlaylistItems(): SQL error on BeginTransaction() ");
@@ -224,25 +228,40 @@ bool LocalFileDatabase::updatePlaylistItems(const PlaylistTracks& playlists)
     }
     const unsigned int limit = PlaylistItemLimit();
     unsigned int p = _revision + 1;
-    // The last revision whose REVISIONS row is written: what _revision becomes.
-    unsigned int lastWritten = _revision;
     int additions = 0;
     int deletions = 0;
     bool changed = false;
-    // Closes the revision being filled once it holds the limit.
-    auto countChange = [&]() {
-        changed = true;
-        if (static_cast<unsigned int>(additions + deletions) < limit)
-            return true;
+    // Writes the revision being filled and commits it.
+    auto closeRevision = [&]() {
         TPN_LOG(TPN_DEBUG, "LocalFileDatabase::updatePlaylistItems(): additionCount is %d - deletionCount is %d",
                 additions, deletions);
         if (!insertRevisionRow(handle, p, 0, 0, 0, 0, additions, deletions)) {
             TPN_LOG(TPN_ERROR, "LocalFileDatabase::updatePlaylistItems(): SQL error on REVISIONS insertion");
             return false;
         }
-        lastWritten = p++;
+        if (!handle.CommitTransaction()) {
+            TPN_LOG(TPN_ERROR, "LocalFileDatabase::updatePlaylistItems(): SQL error on COMMIT");
+            return false;
+        }
+        _revision = p++;
         additions = 0;
         deletions = 0;
+        return true;
+    };
+    // Closes the revision being filled once it holds the limit, and lets
+    // others in before the next one starts.
+    auto countChange = [&]() {
+        changed = true;
+        if (static_cast<unsigned int>(additions + deletions) < limit)
+            return true;
+        if (!closeRevision())
+            return false;
+        lock.reset();
+        lock = std::make_unique<ScopedMutexLock>(_mutex);
+        if (!handle.BeginTransaction()) {
+            TPN_LOG(TPN_ERROR, "LocalFileDatabase::updatePlaylistItems(): SQL error on BeginTransaction() ");
+            return false;
+        }
         return true;
     };
     for (const auto& [name, wanted] : playlists) {
@@ -291,27 +310,14 @@ bool LocalFileDatabase::updatePlaylistItems(const PlaylistTracks& playlists)
                 return false;
         }
     }
-    // Leaving the handle rolls everything back, the revisions cut included.
+    // Leaving the handle rolls back the revision still open; those already
+    // cut stay, whole, and the next import compares against them.
     if (MustShutdown())
         return false;
     if (!changed)
         return true;
-    if (additions != 0 || deletions != 0) {
-        TPN_LOG(TPN_DEBUG, "LocalFileDatabase::updatePlaylistItems(): additionCount is %d - deletionCount is %d",
-                additions, deletions);
-        if (!insertRevisionRow(handle, p, 0, 0, 0, 0, additions, deletions)) {
-            TPN_LOG(TPN_ERROR, "LocalFileDatabase::updatePlaylistItems(): SQL error on REVISIONS insertion");
-            return false;
-        }
-        lastWritten = p;
-    }
-    if (!handle.CommitTransaction()) {
-        TPN_LOG(TPN_ERROR, "LocalFileDatabase::updatePlaylistItems(): SQL error on COMMIT");
+    if ((additions != 0 || deletions != 0) && !closeRevision())
         return false;
-    }
-    // Changes that exactly filled their last revision leave no open one:
-    // the current revision is the last one written.
-    _revision = lastWritten;
     TPN_LOG(TPN_INFO, "Database REVISION updated to %d after playlist items update", static_cast<int>(_revision));
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/sax2/DeclHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -29,13 +30,56 @@ public:
     }
 };
 
+// Entity declarations are the one way a small document can make the
+// parser produce unbounded text; a player's file has none.
+struct EntityDeclarationRefused {
+    std::string name;
+};
+
+class RefuseInternalEntities : public DeclHandler {
+public:
+    void elementDecl(const XMLCh* const, const XMLCh* const) override {}
+    void attributeDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const,
+                       const XMLCh* const) override
+    {
+    }
+    void internalEntityDecl(const XMLCh* const name, const XMLCh* const) override;
+    void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+};
+
 std::string messageText(const XMLCh* message)
 {
     std::u16string units = message ? std::u16string(message) : std::u16string();
     return utf16ToUtf8Replacing(units.data(), units.size());
 }
 
+void RefuseInternalEntities::internalEntityDecl(const XMLCh* const name, const XMLCh* const)
+{
+    throw EntityDeclarationRefused{messageText(name)};
+}
+
 } // namespace
+
+bool CutToValueLimit(std::string& text)
+{
+    if (text.size() <= kMaxValueBytes)
+        return false;
+    size_t end = kMaxValueBytes;
+    // Back over continuation bytes to the start of the character cut through.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return true;
+}
+
+void LogValueCut(const char* who, bool& logged)
+{
+    if (logged)
+        return;
+    logged = true;
+    TPN_LOG(TPN_WARNING, "%s: a value longer than %zu bytes was cut to that length (later ones are not logged)", who,
+            kMaxValueBytes);
+}
 
 bool ParserTextToUtf8(const char16_t* units, size_t count, std::string& text)
 {
@@ -74,6 +118,7 @@ bool ParseWithSax(const std::function<std::unique_ptr<InputSource>()>& makeSourc
         SecurityManager security;
         security.setEntityExpansionLimit(kMaxEntityExpansions);
         EmptyEntities entities;
+        RefuseInternalEntities declarations;
         const std::unique_ptr<InputSource> source = makeSource();
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
@@ -84,12 +129,15 @@ bool ParseWithSax(const std::function<std::unique_ptr<InputSource>()>& makeSourc
         reader->setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, false);
         reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
         reader->setEntityResolver(&entities);
+        reader->setDeclarationHandler(&declarations);
         reader->setContentHandler(&handler);
         reader->setErrorHandler(&handler);
         reader->parse(*source);
         parsed = reader->getErrorCount() == 0;
     } catch (const XMLException& exception) {
         TPN_LOG(TPN_ERROR, "%s::Scan(): XML exception %s", who, messageText(exception.getMessage()).c_str());
+    } catch (const EntityDeclarationRefused& refused) {
+        TPN_LOG(TPN_ERROR, "%s::Scan(): the document declares entity %s: refused", who, refused.name.c_str());
     } catch (...) {
         TPN_LOG(TPN_ERROR, "%s::Scan(): unknown exception", who);
     }

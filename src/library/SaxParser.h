@@ -18,11 +18,24 @@ struct ShutdownException {};
 // Entity expansions allowed in one document; a player's file uses none.
 constexpr unsigned int kMaxEntityExpansions = 1000;
 
+// The longest text or attribute value a handler keeps, in UTF-8 bytes. A
+// player's names and locations are far shorter; a longer value is cut.
+constexpr size_t kMaxValueBytes = 64 * 1024;
+
+// Cuts UTF-8 text to at most kMaxValueBytes on a character boundary; true
+// when something was cut.
+bool CutToValueLimit(std::string& text);
+// Logs, once per flag, that "<who>" cut a value to the limit.
+void LogValueCut(const char* who, bool& logged);
+
 // Parses the source that makeSource creates (once the parser's platform is
 // set up) with handler as content and error handler; true when the
-// reader reported no error. An XML exception logs "<who>::Scan(): XML
-// exception %s", anything else (a parse error the handler threw, a
-// shutdown) "<who>::Scan(): unknown exception"; both give false.
+// reader reported no error. A player's file declares no entities of its
+// own: a document type declaring an internal entity is refused before any
+// of it is used ("<who>::Scan(): the document declares entity %s:
+// refused"). An XML exception logs "<who>::Scan(): XML exception %s",
+// anything else (a parse error the handler threw, a shutdown)
+// "<who>::Scan(): unknown exception"; all give false.
 [[nodiscard]] bool ParseWithSax(const std::function<std::unique_ptr<xercesc::InputSource>()>& makeSource,
                                 xercesc::DefaultHandler& handler, const char* who);
 

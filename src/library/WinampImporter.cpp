@@ -1,5 +1,6 @@
 #include "library/WinampImporter.h"
 
+#include <cctype>
 #include <fstream>
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
@@ -8,6 +9,7 @@
 
 #include "foundation/TpnLog.h"
 #include "library/FileDatabase.h"
+#include "library/LexicalPath.h"
 #include "library/SaxParser.h"
 #include "library/TemporaryFileCopy.h"
 
@@ -42,9 +44,9 @@ public:
             const XMLCh* local = attributes.getLocalName(i);
             const std::string attribute = utf8(local && *local ? local : attributes.getQName(i));
             if (attribute == "filename")
-                _fileName = utf8(attributes.getValue(i));
+                _fileName = value(attributes.getValue(i));
             else if (attribute == "title")
-                _title = utf8(attributes.getValue(i));
+                _title = value(attributes.getValue(i));
         }
     }
 
@@ -81,11 +83,37 @@ public:
     }
 
 private:
+    std::string value(const XMLCh* text)
+    {
+        std::string converted = utf8(text);
+        if (CutToValueLimit(converted))
+            LogValueCut("WinampLibraryHandler", _cutLogged);
+        return converted;
+    }
+
     std::vector<std::pair<std::string, std::string>>& _playlists;
     std::vector<std::string> _names;
     std::string _title;
     std::string _fileName;
+    bool _cutLogged = false;
 };
+
+// A playlist's file lies in the plug-in folder itself: a name that is empty,
+// "." or "..", holds a separator or a NUL, or starts with a drive letter
+// would name a file elsewhere.
+bool IsPlainFileName(const std::string& name)
+{
+    const bool driveForm = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    return !name.empty() && name != "." && name != ".." && !driveForm &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// The folder part of a native path, with its final separator.
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
+}
 
 TpnFilePath inFolder(const TpnFilePath& folder, const std::string& name)
 {
@@ -113,6 +141,19 @@ bool WinampImportContext::MustShutdown() const
     return _owner && _owner->MustShutdown();
 }
 
+void WinampImportContext::DropEntry(const std::string& line)
+{
+    ++_droppedEntries;
+    TPN_LOG(TPN_DEBUG, "WinampImporter: entry <%s> names no file", line.c_str());
+}
+
+void WinampImportContext::LogDroppedEntries() const
+{
+    if (_droppedEntries > 0)
+        TPN_LOG(TPN_WARNING, "WinampImporter: %d entries dropped: a NUL in the path, or a path above the root",
+                _droppedEntries);
+}
+
 void WinampImportContext::AddEntry(const std::string& playlistName, const std::string& path)
 {
     _pacer.Count();
@@ -136,14 +177,22 @@ bool ImportM3U8File(const TpnFilePath& path, WinampImportContext& context, const
                 path.ToNative().c_str());
         return false;
     }
+    // A relative entry names a file beside the list file, wherever the peer runs.
+    const std::string folder = folderOf(path.ToNative());
     std::string line;
+    std::string normalized;
     // The header: the number of files in the export, "#EXTM3U" in a playlist.
     std::getline(input, line);
     while (std::getline(input, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line[0] != '#')
-            context.AddEntry(playlistName, line);
+        if (!line.empty() && line[0] != '#') {
+            if (line.find('\0') == std::string::npos &&
+                NormalizeAbsolutePath(line[0] == '/' ? line : folder + line, normalized))
+                context.AddEntry(playlistName, normalized);
+            else
+                context.DropEntry(line);
+        }
         if (context.MustShutdown())
             return false;
     }
@@ -205,6 +254,11 @@ bool WinampImporter::Import(TrackLocations& files, PlaylistTracks& playlists)
     for (const auto& [title, fileName] : playlistFiles) {
         if (context.MustShutdown())
             break;
+        if (!IsPlainFileName(fileName)) {
+            TPN_LOG(TPN_ERROR, "WinampImporter::Import(): playlist <%s> skipped: its file name <%s> leaves the folder",
+                    title.c_str(), fileName.c_str());
+            continue;
+        }
         const TpnFilePath file = inFolder(_pluginFolder, fileName);
         // A playlist file that cannot be read is skipped alone: the others
         // are still imported.
@@ -212,6 +266,7 @@ bool WinampImporter::Import(TrackLocations& files, PlaylistTracks& playlists)
             continue;
         (void)ImportM3U8File(file, context, title);
     }
+    context.LogDroppedEntries();
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The Winamp library as a player importer. Winamp's own database is not
 // read; its media-library plug-in folder holds what is: the list of every
 // library file that the export plug-in writes, "playlists.xml" (Winamp's
-// index of its playlists) and one M3U8 file per playlist. Paths are taken
-// exactly as read; a path met twice keeps its first id.
+// index of its playlists) and one M3U8 file per playlist. Paths are
+// resolved by their text alone; a path met twice keeps its first id.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,10 @@ public:
     // One line of a list file: the path gets an id (a known path keeps its
     // own) and, under a playlist name, becomes the playlist's next entry.
     void AddEntry(const std::string& playlistName, const std::string& path);
+    // A line that names no file (logged at debug level, counted).
+    void DropEntry(const std::string& line);
+    // One warning with the count of dropped lines, if any.
+    void LogDroppedEntries() const;
     bool MustShutdown() const;
 
 private:
@@ -32,14 +36,17 @@ private:
     TrackLocations& _files;
     PlaylistTracks& _playlists;
     std::map<std::string, uint32_t> _ids;
+    int _droppedEntries = 0;
     GrowingPacer _pacer;
 };
 
 // Reads one list file (the library export or a playlist) through a
 // temporary copy: the first line is a header whatever it holds; empty lines
 // and lines starting with '#' are skipped; every other line, of any length
-// and without a trailing CR, is one path. False when the file cannot be
-// copied or opened, or shutdown was requested.
+// and without a trailing CR, is one path: a relative one is taken from the
+// list file's folder, and "." and ".." segments are resolved by the text. A
+// line holding a NUL, or climbing above the root, is dropped. False when the
+// file cannot be copied or opened, or shutdown was requested.
 [[nodiscard]] bool ImportM3U8File(const TpnFilePath& path, WinampImportContext& context,
                                   const std::string& playlistName);
 

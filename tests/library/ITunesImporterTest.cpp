@@ -1,9 +1,12 @@
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "LibraryFixture.h"
 #include "PlayerLibraryFiles.h"
 #include "library/ITunesImporter.h"
+#include "library/SaxParser.h"
 #include "support/LogCapture.h"
 
 using tpn_test::LogCapture;
@@ -62,6 +65,10 @@ TEST_F(ITunesImporterTest, LocationsBecomePathsOfThisSystem)
         {"file://localhost/m/100%.mp3", "/m/100%.mp3", false},
         {"file://localhost/m/a%zz%4.mp3", "/m/a%zz%4.mp3", false},
         {"file://localhost/m/a%2Fb.mp3", "/m/a/b.mp3", false},
+        {"file://localhost/a/./b/../c.mp3", "/a/c.mp3", false},
+        {"file://localhost/a//b/%2E%2E/c.mp3", "/a/c.mp3", false},
+        {"file://localhost/../etc/x.mp3", nullptr, true},
+        {"file://localhost/a/../../x.mp3", nullptr, true},
         {"file://localhost//server/share/x.mp3", nullptr, true},
         {"file://localhost///server/share/x.mp3", nullptr, true},
         {"file://localhost/C:/Music/A%20B.mp3", nullptr, true},
@@ -256,6 +263,121 @@ TEST_F(ITunesImporterTest, ExternalEntitiesAreNeverRead)
             EXPECT_TRUE(_tracks.empty()) << c.what;
         }
     }
+}
+
+// A player's library declares no entities: one declared in the document
+// type, however it would be used, refuses the whole library before any of
+// it is expanded.
+TEST_F(ITunesImporterTest, EntityDeclarationsRefuseTheLibrary)
+{
+    const std::string big(50 * 1024, 'x');
+    std::string uses;
+    for (int i = 0; i < 999; ++i)
+        uses += "&big;";
+    const struct {
+        const char* what;
+        std::string doctype;
+        std::string name; // the playlist's name as written
+        const char* logged;
+    } cases[] = {
+        {"a large entity used 999 times", "<!DOCTYPE plist [<!ENTITY big \"" + big + "\">]>\n", uses, "big"},
+        {"an entity declared and never used", "<!DOCTYPE plist [<!ENTITY unused \"u\">]>\n", "Mix", "unused"},
+        {"an internal parameter entity", "<!DOCTYPE plist [<!ENTITY % p \"<!ENTITY q 'q'>\"> %p;]>\n", "Mix", "%p"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = ITunesLibraryXml({{1, "file://localhost/m/one.mp3"}}, {{"@NAME@", {1}}}, c.doctype);
+        xml.replace(xml.find("@NAME@"), 6, c.name);
+        WriteLibrary(xml);
+        _tracks.clear();
+        _playlists.clear();
+        LogCapture capture;
+        ITunesImporter importer = Importer();
+        EXPECT_FALSE(importer.Import(_tracks, _playlists)) << c.what;
+        EXPECT_TRUE(_tracks.empty()) << c.what;
+        EXPECT_TRUE(_playlists.empty()) << c.what;
+        EXPECT_EQ(capture.Count(std::string("ITunesParser::Scan(): the document declares entity ") + c.logged +
+                                ": refused"),
+                  1u)
+            << c.what;
+        EXPECT_EQ(capture.Count("ITunesImporter::Scan(): failed"), 1u) << c.what;
+    }
+}
+
+// Peak resident memory of this process so far, in KiB.
+long PeakRssKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(ITunesImporterTest, LongValuesAreCutOnACharacterBoundary)
+{
+    // 100 KiB of two-byte characters after one ASCII byte: the limit falls
+    // inside a character.
+    std::string longName = "a";
+    while (longName.size() < 100 * 1024)
+        longName += "\xC3\xA9";
+    const std::string longLocation = "file://localhost/m/" + std::string(100 * 1024, 'l') + ".mp3";
+    WriteLibrary(ITunesLibraryXml({{1, "file://localhost/m/one.mp3"}, {2, longLocation}},
+                                  {{longName.c_str(), {1}}, {(longName + "2").c_str(), {1}}}));
+    LogCapture capture;
+    ITunesImporter importer = Importer();
+    ASSERT_TRUE(importer.Import(_tracks, _playlists));
+    // Both names cut to the same text: one playlist keeps the entries of both.
+    ASSERT_EQ(_playlists.size(), 1u);
+    const std::string& kept = _playlists.begin()->first;
+    EXPECT_EQ(kept.size(), kMaxValueBytes - 1);
+    EXPECT_EQ(kept, longName.substr(0, kMaxValueBytes - 1));
+    EXPECT_EQ(_tracks.at(2).size(), kMaxValueBytes - std::string("file://localhost").size());
+    EXPECT_EQ(capture.CountContaining("ITunesLibraryHandler: a value longer than 65536 bytes was cut"), 1u);
+    const long peak = PeakRssKib();
+    RecordProperty("PeakRssKib", std::to_string(peak));
+    std::printf("peak RSS after the import of 100 KiB values: %ld KiB\n", peak);
+}
+
+TEST_F(ITunesImporterTest, TrackIdsOutsideTheRangeAreDropped)
+{
+    const struct {
+        const char* id;
+        bool kept;
+    } ids[] = {
+        {"4294967298", false}, // 2^32 + 2 would alias track 2
+        {"1099511627776", false}, // 2^40
+        {"-1", false},
+        {"12abc", false},
+        {"100000000000000000000000", false}, // 10^23
+        {"0", false},
+        {"", false},
+        {"4294967295", true},
+        {"2", true},
+        {"007", true},
+    };
+    std::string tracks, items;
+    int n = 0;
+    for (const auto& c : ids) {
+        const std::string file = "file://localhost/m/" + std::to_string(++n) + ".mp3";
+        tracks += std::string("<key>k") + std::to_string(n) + "</key><dict><key>Track ID</key><integer>" + c.id +
+                  "</integer><key>Location</key><string>" + file + "</string></dict>";
+        items += std::string("<dict><key>Track ID</key><integer>") + c.id + "</integer></dict>";
+    }
+    WriteLibrary("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key><dict>" +
+                 tracks +
+                 "</dict><key>Playlists</key><array><dict><key>Name</key><string>Mix</string>"
+                 "<key>Playlist Items</key><array>" +
+                 items + "</array></dict></array></dict></plist>");
+    LogCapture capture;
+    ITunesImporter importer = Importer();
+    ASSERT_TRUE(importer.Import(_tracks, _playlists));
+    EXPECT_EQ(_tracks, (TrackLocations{{2, "/m/9.mp3"}, {7, "/m/10.mp3"}, {4294967295u, "/m/8.mp3"}}));
+    EXPECT_EQ(_playlists, (PlaylistTracks{{"Mix", {4294967295u, 2, 7}}}));
+    // Seven bad ids among the tracks and seven among the items.
+    EXPECT_EQ(capture.Count("ITunesImporter: 14 entries dropped: their track id is not a whole number from 1 to "
+                            "4294967295"),
+              1u);
 }
 
 TEST_F(ITunesImporterTest, MusicFoldersOfTheLibraryAreStored)

@@ -86,8 +86,8 @@ TEST_F(PlayerImportTest, PlaylistsOfTheSharedFoldersAreResolvedAgainstTheRoots)
     LogCapture capture;
     database->Process();
     EXPECT_EQ(capture.CountContaining("Local file scan successful"), 1u);
-    EXPECT_EQ(capture.Count("LocalFileDatabase::importFilesAndOrPlaylists(): parse ok, found 2 results and took 0 "
-                            "seconds"),
+    EXPECT_EQ(capture.CountContaining("LocalFileDatabase::importFilesAndOrPlaylists(): parse ok, found 2 results and "
+                                      "took "),
               1u);
     EXPECT_EQ(capture.Count("LocalFileDatabase::importPlaylists(): ignoring file <" + outside + "> for playlist <Mix>"),
               1u);
@@ -179,6 +179,32 @@ TEST_F(PlayerImportTest, CutRevisionsKeepTheRevisionOnTheLastRow)
                   0);
         database.reset();
     }
+}
+
+TEST_F(PlayerImportTest, OneFileSpelledSeveralWaysIsOneRow)
+{
+    const std::string c = MakeFile("a/c.mp3");
+    MakeFolder("a/b");
+    WriteLibrary({{1, FileUrl(c)}, {2, FileUrl(_music + "/a/./b/../c.mp3")}, {3, FileUrl(_music + "//a//c.mp3")}},
+                 {{"Mix", {1, 2, 3}}});
+    auto database = OpenSharing(1, 1);
+    ASSERT_TRUE(database->importFilesAndOrPlaylists(true, true));
+    EXPECT_EQ(LiveRows("RootId = 0"), 1);
+    EXPECT_EQ(LiveRows("RootId = 0 and FileHandle = '" + c + "'"), 1);
+    const std::string id = std::to_string(FileId("FileHandle = '" + c + "'"));
+    EXPECT_EQ(Entries("Mix"), (std::vector<std::string>{id, id, id}));
+}
+
+// A file made before the playlist look-ups had indexes gains them when opened.
+TEST_F(PlayerImportTest, AnOlderFileGainsThePlaylistIndexes)
+{
+    OpenSharing(1, 1).reset();
+    Execute("drop index LISTS_NAME_INDEX");
+    Execute("drop index LISTITEMS_LISTID_INDEX");
+    auto database = OpenSharing(1, 1);
+    EXPECT_EQ(Query("select count(*) from sqlite_master where type = 'index' and name in ('LISTS_NAME_INDEX', "
+                    "'LISTITEMS_LISTID_INDEX')"),
+              2);
 }
 
 TEST_F(PlayerImportTest, ShutdownInTheTrackListLeavesTheLaterTracksUntouched)
