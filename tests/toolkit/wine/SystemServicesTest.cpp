@@ -2,11 +2,13 @@
 // Wine's null driver (Windows 6.1, 32 bits per pixel, one 1024 x 768
 // monitor whose work area is the whole screen).
 #include <windows.h>
+#include <mmsystem.h>
 
 #include "SysApiSwap.h"
 #include "toolkit/common/ModuleHandle.h"
 #include "toolkit/common/MultiMonitor.h"
 #include "toolkit/common/OSVersionInfo.h"
+#include "toolkit/common/SoundManager.h"
 #include "winelib/WineCheck.h"
 
 namespace {
@@ -123,6 +125,30 @@ WINE_TEST(WorkAreaOfTheMonitorOrOfTheSystem) {
     CHECK(without.GetWorkArea(POINT{10, 10}) == fallback);
     CHECK(without.GetWorkArea() == fallback);
     CHECK(without.GetScreenArea(&inside) == screen);
+}
+
+int g_threadsCreated = 0;
+
+HANDLE WINAPI CountingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                   LPVOID parameter, DWORD flags, LPDWORD id) {
+    ++g_threadsCreated;
+    return ::CreateThread(security, stack, start, parameter, flags, id);
+}
+
+WINE_TEST(MenuSoundThreadEndsWhenStopped) {
+    // The null driver has no sound: PlaySoundW fails at once.
+    CHECK(!::PlaySoundW(L"MenuPopup", nullptr, SND_ALIAS | SND_NOWAIT | SND_NODEFAULT));
+    ScopedSysApi restore;
+    GetSysApi().CreateThread = CountingCreateThread;
+    g_threadsCreated = 0;
+    CWtpSoundManager sounds;
+    sounds.PlaySystemSound(wtpSoundMenuCommand);
+    sounds.PlaySystemSound(wtpSoundMenuPopup);
+    CHECK_EQ(1, g_threadsCreated);
+    sounds.StopThread();
+    // The player ended within the stop wait, so the next sound starts a new one.
+    sounds.PlaySystemSound(wtpSoundMenuPopup);
+    CHECK_EQ(2, g_threadsCreated);
 }
 
 }  // namespace
