@@ -5,7 +5,6 @@
 // the run's exit code.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "toolkit/common/ResourceManager.h"
 #include "toolkit/common/SoundManager.h"
 #include "toolkit/common/ThemeWrapper.h"
+#include "winelib/ProbeLines.h"
 
 namespace {
 
@@ -68,14 +68,6 @@ int main() {
         TeardownApp app;
         return AfxWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_HIDE);
     }();
-    const std::vector<std::string> expected = {"before toolkit ok", "after toolkit ok"};
-    int passed = 0;
-    for (const std::string& line : Lines())
-        std::printf("%s\n", line.c_str());
-    for (size_t i = 0; i < expected.size(); ++i)
-        passed += i < Lines().size() && Lines()[i] == expected[i];
-    const int failed = static_cast<int>(expected.size()) - passed + static_cast<int>(Lines().size() > expected.size());
-    std::printf("%d passed, %d failed\n", passed, failed);
-    std::fflush(stdout);
+    PrintProbeLines(Lines(), {"before toolkit ok", "after toolkit ok"});
     return code;
 }
