@@ -19,48 +19,48 @@ TEST(ColorArithmeticTest, BlendWeightsArePercentsBelow100AndTenthsOfAPercentFrom
         {1000, WtpRgb(200, 100, 0)},  // the first alone
     };
     for (const BlendCase& c : cases)
-        EXPECT_EQ(c.expected, WtpColor::BlendColors(first, second, c.weight)) << "weight " << c.weight;
+        EXPECT_EQ(c.expected, CWtpColorArithmetic::BlendColors(first, second, c.weight)) << "weight " << c.weight;
 }
 
 TEST(ColorArithmeticTest, DistancesAreWeightedThreeSixOne) {
-    EXPECT_NEAR(440.9f, WtpColor::ColorDistance(WtpRgb(255, 255, 255), 0), 0.1f);
-    EXPECT_NEAR(195.0f, WtpColor::ColorDistance(WtpRgb(255, 0, 0), 0), 0.01f);
-    EXPECT_NEAR(390.0f, WtpColor::ColorDistance(WtpRgb(0, 255, 0), 0), 0.01f);
-    EXPECT_NEAR(65.0f, WtpColor::ColorDistance(WtpRgb(0, 0, 255), 0), 0.01f);
+    EXPECT_NEAR(440.9f, CWtpColorArithmetic::ColorDistance(WtpRgb(255, 255, 255), 0), 0.1f);
+    EXPECT_NEAR(195.0f, CWtpColorArithmetic::ColorDistance(WtpRgb(255, 0, 0), 0), 0.01f);
+    EXPECT_NEAR(390.0f, CWtpColorArithmetic::ColorDistance(WtpRgb(0, 255, 0), 0), 0.01f);
+    EXPECT_NEAR(65.0f, CWtpColorArithmetic::ColorDistance(WtpRgb(0, 0, 255), 0), 0.01f);
     // The required distance doubles against black and stays against bright colours.
-    EXPECT_FLOAT_EQ(200.0f, WtpColor::ScaleContrast(0, 100));
-    EXPECT_FLOAT_EQ(150.0f, WtpColor::ScaleContrast(110, 100));
-    EXPECT_FLOAT_EQ(100.0f, WtpColor::ScaleContrast(400, 100));
+    EXPECT_FLOAT_EQ(200.0f, CWtpColorArithmetic::ScaleContrast(0, 100));
+    EXPECT_FLOAT_EQ(150.0f, CWtpColorArithmetic::ScaleContrast(110, 100));
+    EXPECT_FLOAT_EQ(100.0f, CWtpColorArithmetic::ScaleContrast(400, 100));
 }
 
 TEST(ColorArithmeticTest, PushLandsAtTheRequiredDistanceTowardBlackOrWhite) {
     const COLORREF white = WtpRgb(255, 255, 255);
     const COLORREF nearWhite = WtpRgb(250, 250, 250);
-    ASSERT_FALSE(WtpColor::HasContrast(white, nearWhite, true, 100));
-    const COLORREF pushed = WtpColor::PushColorAway(white, nearWhite, 100);
-    EXPECT_NEAR(100.0f, WtpColor::ColorDistance(white, pushed), 1.0f);
+    ASSERT_FALSE(CWtpColorArithmetic::HasContrast(white, nearWhite, true, 100));
+    const COLORREF pushed = CWtpColorArithmetic::PushColorAway(white, nearWhite, 100);
+    EXPECT_NEAR(100.0f, CWtpColorArithmetic::ColorDistance(white, pushed), 1.0f);
     EXPECT_LT(WtpRed(pushed), 250u);
 
     // Against black the distance doubles and the colour moves toward white.
     const COLORREF black = 0;
     const COLORREF nearBlack = WtpRgb(10, 10, 10);
-    const COLORREF lifted = WtpColor::PushColorAway(black, nearBlack, 50);
-    EXPECT_NEAR(100.0f, WtpColor::ColorDistance(black, lifted), 1.0f);
+    const COLORREF lifted = CWtpColorArithmetic::PushColorAway(black, nearBlack, 50);
+    EXPECT_NEAR(100.0f, CWtpColorArithmetic::ColorDistance(black, lifted), 1.0f);
     EXPECT_GT(WtpRed(lifted), 10u);
 }
 
 TEST(ColorArithmeticTest, PullComesBackToTheRequiredDistance) {
     const COLORREF face = WtpRgb(212, 208, 200);
     const COLORREF far = WtpRgb(0, 0, 0);
-    ASSERT_TRUE(WtpColor::HasContrast(face, far, true, 35));
-    const COLORREF pulled = WtpColor::PullColorToward(face, far, 35);
-    EXPECT_NEAR(35.0f, WtpColor::ColorDistance(face, pulled), 1.0f);
+    ASSERT_TRUE(CWtpColorArithmetic::HasContrast(face, far, true, 35));
+    const COLORREF pulled = CWtpColorArithmetic::PullColorToward(face, far, 35);
+    EXPECT_NEAR(35.0f, CWtpColorArithmetic::ColorDistance(face, pulled), 1.0f);
 }
 
 TEST(ColorArithmeticTest, PushOfAReferenceOffTheLineStaysAColour) {
     // Pure blue's line through black never comes within 100 of pure green
     // (mirrored toward white it does not either): the nearest point is taken.
-    const COLORREF pushed = WtpColor::PushColorAway(WtpRgb(0, 255, 0), WtpRgb(0, 0, 255), 100);
+    const COLORREF pushed = CWtpColorArithmetic::PushColorAway(WtpRgb(0, 255, 0), WtpRgb(0, 0, 255), 100);
     EXPECT_LE(WtpRed(pushed), 255u);
     EXPECT_EQ(0u, pushed >> 24);
 }

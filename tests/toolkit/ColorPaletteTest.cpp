@@ -111,8 +111,8 @@ TEST(ColorPaletteTest, WhiteFaceOnWhiteWindowPushesEveryContrastRowToItsDistance
     for (const Row& row : rows) {
         const COLORREF reference = palette.GetColor(row.reference);
         const float required =
-            WtpColor::ScaleContrast(static_cast<int>(WtpColor::ColorDistance(reference, 0)), row.distance);
-        EXPECT_NEAR(required, WtpColor::ColorDistance(reference, palette.GetColor(row.target)), 1.0f)
+            CWtpColorArithmetic::ScaleContrast(static_cast<int>(CWtpColorArithmetic::ColorDistance(reference, 0)), row.distance);
+        EXPECT_NEAR(required, CWtpColorArithmetic::ColorDistance(reference, palette.GetColor(row.target)), 1.0f)
             << "colour " << row.target;
     }
 }
@@ -214,9 +214,9 @@ TEST(ColorPaletteTest, GradientsOfEachScheme) {
     EXPECT_EQ(shadow, palette.GetColor(54));
     EXPECT_EQ(shadow, palette.GetGradient(0).clrLight.GetColor());
     EXPECT_EQ(shadow, palette.GetGradient(0).clrDark.GetColor());
-    EXPECT_EQ(WtpColor::BlendColors(face, window, 215), palette.GetGradient(1).clrDark.GetColor());
-    EXPECT_EQ(WtpColor::BlendColors(face, window, 205), palette.GetGradient(3).clrLight.GetColor());
-    EXPECT_EQ(WtpColor::BlendColors(face, shadow, 95), palette.GetGradient(5).clrDark.GetColor());
+    EXPECT_EQ(CWtpColorArithmetic::BlendColors(face, window, 215), palette.GetGradient(1).clrDark.GetColor());
+    EXPECT_EQ(CWtpColorArithmetic::BlendColors(face, window, 205), palette.GetGradient(3).clrLight.GetColor());
+    EXPECT_EQ(CWtpColorArithmetic::BlendColors(face, shadow, 95), palette.GetGradient(5).clrDark.GetColor());
     EXPECT_FLOAT_EQ(0.5f, palette.GetGradient(3).fGradientFactor);
     // The fixed gradients of the Office 2003 button look.
     EXPECT_EQ(WtpRgb(255, 213, 140), palette.GetGradient(7).clrLight.GetColor());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace WtpColor {
 namespace {
 
 constexpr float kToWeighted[3] = {0.7647058823529411f, 1.5294117647058822f, 0.2549019607843137f};
@@ -43,40 +42,41 @@ unsigned BlendChannel(unsigned first, unsigned second, int weight, int divisor) 
 
 }  // namespace
 
-COLORREF BlendColors(COLORREF first, COLORREF second, int weight) {
+COLORREF CWtpColorArithmetic::BlendColors(COLORREF first, COLORREF second, int weight) {
     const int divisor = weight < 100 ? 100 : 1000;
     return WtpRgb(BlendChannel(WtpRed(first), WtpRed(second), weight, divisor),
                   BlendChannel(WtpGreen(first), WtpGreen(second), weight, divisor),
                   BlendChannel(WtpBlue(first), WtpBlue(second), weight, divisor));
 }
 
-float ColorDistanceSquared(COLORREF a, COLORREF b) {
+float CWtpColorArithmetic::ColorDistanceSquared(COLORREF a, COLORREF b) {
     const Point pa = Weighted(a);
     const Point pb = Weighted(b);
     const Point d = {{pa.c[0] - pb.c[0], pa.c[1] - pb.c[1], pa.c[2] - pb.c[2]}};
     return Dot(d, d);
 }
 
-float ColorDistance(COLORREF a, COLORREF b) { return std::sqrt(ColorDistanceSquared(a, b)); }
+float CWtpColorArithmetic::ColorDistance(COLORREF a, COLORREF b) { return std::sqrt(ColorDistanceSquared(a, b)); }
 
-float ScaleContrast(int brightness, int distance) {
+float CWtpColorArithmetic::ScaleContrast(int brightness, int distance) {
     return (2.0f - static_cast<float>(std::min(brightness, 220)) / 220.0f) * static_cast<float>(distance);
 }
 
 namespace {
 
 float ScaledDistance(COLORREF reference, float distance) {
-    return ScaleContrast(static_cast<int>(ColorDistance(reference, 0)), static_cast<int>(distance));
+    return CWtpColorArithmetic::ScaleContrast(static_cast<int>(CWtpColorArithmetic::ColorDistance(reference, 0)),
+                                              static_cast<int>(distance));
 }
 
 }  // namespace
 
-bool HasContrast(COLORREF reference, COLORREF colour, bool scale, float distance) {
+bool CWtpColorArithmetic::HasContrast(COLORREF reference, COLORREF colour, bool scale, float distance) {
     const float required = scale ? ScaledDistance(reference, distance) : distance;
     return required * required < ColorDistanceSquared(reference, colour);
 }
 
-COLORREF PushColorAway(COLORREF reference, COLORREF colour, float distance) {
+COLORREF CWtpColorArithmetic::PushColorAway(COLORREF reference, COLORREF colour, float distance) {
     const float referenceBrightness = ColorDistance(reference, 0);
     const float required = ScaledDistance(reference, distance);
     const float target = referenceBrightness < ColorDistance(colour, 0) ? 442.0f - required : required;
@@ -104,7 +104,7 @@ COLORREF PushColorAway(COLORREF reference, COLORREF colour, float distance) {
     return FromWeighted(moved);
 }
 
-COLORREF PullColorToward(COLORREF reference, COLORREF colour, float distance) {
+COLORREF CWtpColorArithmetic::PullColorToward(COLORREF reference, COLORREF colour, float distance) {
     const float apart = ColorDistance(reference, colour);
     const float required = ScaledDistance(reference, distance);
     const float share = apart > 0.0f ? (apart - required) / apart : 0.0f;
@@ -114,4 +114,3 @@ COLORREF PullColorToward(COLORREF reference, COLORREF colour, float distance) {
                           b.c[2] + share * (a.c[2] - b.c[2])}});
 }
 
-}  // namespace WtpColor

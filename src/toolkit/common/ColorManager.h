@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include "framework/CCmdTarget.h"
-#include "toolkit/common/ColorArithmetic.h"
 #include "toolkit/common/ColorPalette.h"
 
 class CWtpWinThemeWrapperSharedData;
@@ -43,10 +42,6 @@ public:
     void RefreshColors();
     // 1 to 8 bits per pixel on dc (the desktop's when null).
     static BOOL IsLowResolution(HDC dc = nullptr);
-
-    static COLORREF BlendColors(COLORREF first, COLORREF second, int weight) {
-        return WtpColor::BlendColors(first, second, weight);
-    }
 };
 
 // RefreshColors and IsLowResolution of the process-wide manager.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "toolkit/common/ColorArithmetic.h"
 #include "toolkit/common/ColorScheme.h"
 
 namespace {
@@ -100,21 +99,21 @@ void CWtpColorPalette::SetDefaultDerivedColors() {
 
 void CWtpColorPalette::BlendDerivedColors() {
     for (const Blend& row : kBlends)
-        SetStandard(row.target, WtpColor::BlendColors(GetColor(row.first), GetColor(row.second), row.weight));
+        SetStandard(row.target, BlendColors(GetColor(row.first), GetColor(row.second), row.weight));
 }
 
 void CWtpColorPalette::FixContrast() {
     // Colour 30 that drifted too far from the button face comes back toward it.
-    if (WtpColor::HasContrast(GetColor(15), GetColor(30), true, 35))
-        SetStandard(30, WtpColor::PullColorToward(GetColor(15), GetColor(30), 35));
+    if (HasContrast(GetColor(15), GetColor(30), true, 35))
+        SetStandard(30, PullColorToward(GetColor(15), GetColor(30), 35));
     for (const ContrastFix& row : kContrastFixes) {
         const COLORREF reference = GetColor(row.reference);
         const COLORREF colour = GetColor(row.colour);
-        if (!WtpColor::HasContrast(reference, colour, true, row.distance))
-            SetStandard(row.target, WtpColor::PushColorAway(reference, colour, row.distance));
+        if (!HasContrast(reference, colour, true, row.distance))
+            SetStandard(row.target, PushColorAway(reference, colour, row.distance));
     }
-    if (WtpColor::HasContrast(GetColor(41), GetColor(35), true, 145))
-        SetStandard(35, WtpColor::PullColorToward(GetColor(41), GetColor(35), 145));
+    if (HasContrast(GetColor(41), GetColor(35), true, 145))
+        SetStandard(35, PullColorToward(GetColor(41), GetColor(35), 145));
 }
 
 void CWtpColorPalette::SetBrightenedColors() {
@@ -177,13 +176,13 @@ void CWtpColorPalette::UpdateGradients(bool lowResolution) {
     } else {
         const COLORREF face = GetColor(15);
         const COLORREF shadow = GetColor(16);
-        auto blend = [&](int weight) { return WtpColor::BlendColors(face, GetColor(5), weight); };
+        auto blend = [&](int weight) { return BlendColors(face, GetColor(5), weight); };
         m_gradients[0].SetStandardValue(shadow, shadow);
         m_gradients[1].SetStandardValue(face, blend(215));
         m_gradients[2].SetStandardValue(face, shadow);
         m_gradients[3].SetStandardValue(blend(205), face);
         m_gradients[4].SetStandardValue(blend(145), blend(93));
-        m_gradients[5].SetStandardValue(blend(40), WtpColor::BlendColors(face, shadow, 95));
+        m_gradients[5].SetStandardValue(blend(40), BlendColors(face, shadow, 95));
         m_gradients[6].SetStandardValue(blend(165), blend(42));
     }
     if (lowResolution) {

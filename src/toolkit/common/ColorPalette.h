@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "toolkit/common/ColorArithmetic.h"
 #include "toolkit/common/PaintManagerColor.h"
 
 // What a palette rebuild reads from the system.
@@ -27,7 +28,7 @@ public:
     virtual void ReadTreeViewBorderColor(COLORREF& colour) = 0;
 };
 
-class CWtpColorPalette {
+class CWtpColorPalette : public CWtpColorArithmetic {
 public:
     static constexpr unsigned kColorCount = 63;
     static constexpr int kGradientCount = 10;

@@ -53,9 +53,10 @@ CProcessLocal<CWtpDwmSharedData> g_dwmSharedData;
 
 }  // namespace
 
-CWtpWinThemeWrapperSharedData::CWtpWinThemeWrapperSharedData()
-    : m_hThemeDll(GetSysApi().LoadLibraryW(L"UxTheme.dll")),
-      m_dwComCtlVersion(CWtpOSVersionInfo::GetComCtlVersion()) {}
+CWtpWinThemeWrapperSharedData::CWtpWinThemeWrapperSharedData() {
+    m_dwComCtlVersion = CWtpOSVersionInfo::GetComCtlVersion();
+    m_hThemeDll = GetSysApi().LoadLibraryW(L"UxTheme.dll");
+}
 
 CWtpDwmSharedData::CWtpDwmSharedData() : m_hDwmDll(GetSysApi().LoadLibraryW(L"dwmapi.dll")) {}
 
