@@ -53,14 +53,25 @@ BOOL CWtpResourceManager::LoadString(CString* text, UINT id) {
     return TRUE;
 }
 
+// A wrapper that already holds a handle keeps it; the loaded one is freed.
 BOOL CWtpResourceManager::LoadMenu(CMenu* menu, UINT id) {
-    return menu->Attach(::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)));
+    const HMENU loaded = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+    if (menu->Attach(loaded))
+        return TRUE;
+    if (loaded)
+        ::DestroyMenu(loaded);
+    return FALSE;
 }
 
 BOOL CWtpResourceManager::LoadToolBar(IWtpResourceToolBar* bar, UINT id) { return bar->LoadToolBar(id); }
 
 BOOL CWtpResourceManager::LoadBitmap(CBitmap* bitmap, UINT id) {
-    return bitmap->Attach(::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)));
+    const HBITMAP loaded = ::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+    if (bitmap->Attach(loaded))
+        return TRUE;
+    if (loaded)
+        ::DeleteObject(loaded);
+    return FALSE;
 }
 
 HCURSOR CWtpResourceManager::LoadCursor(UINT id) { return ::LoadCursorW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }

@@ -67,6 +67,11 @@ WINE_TEST(LoadsEachKindOfResource) {
     CHECK(bitmap.GetObject(sizeof info, &info) != 0);
     CHECK_EQ(8, info.bmWidth);
 
+    // A wrapper that holds a handle already keeps it.
+    const HMENU held = menu.m_hMenu;
+    CHECK(!resources->LoadMenu(&menu, IDM_TOOLKIT_TEST));
+    CHECK(menu.m_hMenu == held);
+
     CHECK(resources->LoadCursor(IDC_TOOLKIT_TEST) != nullptr);
 
     const DLGTEMPLATE* dialog = resources->LoadDialogTemplate(IDD_TOOLKIT_TEST);

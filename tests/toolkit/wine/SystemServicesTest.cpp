@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 
 #include "SysApiSwap.h"
+#include "toolkit/common/CriticalSection.h"
 #include "toolkit/common/ModuleHandle.h"
 #include "toolkit/common/MultiMonitor.h"
 #include "toolkit/common/OSVersionInfo.h"
@@ -149,6 +150,33 @@ WINE_TEST(MenuSoundThreadEndsWhenStopped) {
     // The player ended within the stop wait, so the next sound starts a new one.
     sounds.PlaySystemSound(wtpSoundMenuPopup);
     CHECK_EQ(2, g_threadsCreated);
+}
+
+struct LockedCounter {
+    CWtpCriticalSection section;
+    LONG entered = 0;
+};
+
+DWORD WINAPI EnterAndCount(void* parameter) {
+    auto* counter = static_cast<LockedCounter*>(parameter);
+    CWtpLockGuard guard(counter->section);
+    InterlockedIncrement(&counter->entered);
+    return 0;
+}
+
+WINE_TEST(LockGuardKeepsAnotherThreadOut) {
+    LockedCounter counter;
+    HANDLE thread = nullptr;
+    {
+        CWtpLockGuard guard(counter.section);
+        thread = ::CreateThread(nullptr, 0, EnterAndCount, &counter, 0, nullptr);
+        CHECK(thread != nullptr);
+        CHECK_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(thread, 100));
+        CHECK_EQ(0, static_cast<int>(counter.entered));
+    }
+    CHECK_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(thread, 10000));
+    CHECK_EQ(1, static_cast<int>(counter.entered));
+    ::CloseHandle(thread);
 }
 
 }  // namespace
