@@ -57,12 +57,12 @@ TEST(ColorArithmeticTest, PullComesBackToTheRequiredDistance) {
     EXPECT_NEAR(35.0f, CWtpColorArithmetic::ColorDistance(face, pulled), 1.0f);
 }
 
-TEST(ColorArithmeticTest, PushOfAReferenceOffTheLineStaysAColour) {
-    // Pure blue's line through black never comes within 100 of pure green
-    // (mirrored toward white it does not either): the nearest point is taken.
-    const COLORREF pushed = CWtpColorArithmetic::PushColorAway(WtpRgb(0, 255, 0), WtpRgb(0, 0, 255), 100);
-    EXPECT_LE(WtpRed(pushed), 255u);
-    EXPECT_EQ(0u, pushed >> 24);
+TEST(ColorArithmeticTest, PushOfAReferenceFarFromTheLineTakesTheNearestPoint) {
+    // No point on the line through black and (0, 128, 255) comes within the
+    // required 100 of yellow: the colour goes to the nearest point of that
+    // line, (0, 351.3, 116.6) in the weighted space, clamped to the axes.
+    const COLORREF pushed = CWtpColorArithmetic::PushColorAway(WtpRgb(255, 255, 0), WtpRgb(0, 128, 255), 100);
+    EXPECT_EQ(WtpRgb(0, 230, 255), pushed);
 }
 
 }  // namespace
