@@ -218,7 +218,7 @@ TEST(ColorPaletteTest, GradientsOfEachScheme) {
     EXPECT_EQ(CWtpColorArithmetic::BlendColors(face, window, 205), palette.GetGradient(3).clrLight.GetColor());
     EXPECT_EQ(CWtpColorArithmetic::BlendColors(face, shadow, 95), palette.GetGradient(5).clrDark.GetColor());
     EXPECT_FLOAT_EQ(0.5f, palette.GetGradient(3).fGradientFactor);
-    // The fixed gradients of the Office 2003 button look.
+    // The fixed gradients of checked, pressed and hot buttons.
     EXPECT_EQ(WtpRgb(255, 213, 140), palette.GetGradient(7).clrLight.GetColor());
     EXPECT_EQ(WtpRgb(255, 207, 139), palette.GetGradient(8).clrDark.GetColor());
     EXPECT_EQ(WtpRgb(255, 242, 200), palette.GetGradient(9).clrLight.GetColor());
