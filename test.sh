@@ -47,6 +47,7 @@ tsan_targets=(
     ui_core_api_tests
     ui_mail_support_request_test
     ui_controller_tests
+    toolkit_sound_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
 ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1

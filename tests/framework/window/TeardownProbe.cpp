@@ -4,7 +4,6 @@
 // destructor achieved, its closing line, and returns the run's exit code.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "framework/AfxState.h"
 #include "framework/CWinThread.h"
 #include "framework/CWnd.h"
+#include "winelib/ProbeLines.h"
 
 namespace {
 
@@ -67,14 +67,6 @@ int main()
         TeardownApp app;
         return AfxWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_HIDE);
     }();
-    const std::vector<std::string> expected = {"process-wide ok", "per-thread ok"};
-    int passed = 0;
-    for (const std::string& line : Lines())
-        std::printf("%s\n", line.c_str());
-    for (size_t i = 0; i < expected.size(); ++i)
-        passed += i < Lines().size() && Lines()[i] == expected[i];
-    const int failed = static_cast<int>(expected.size()) - passed + static_cast<int>(Lines().size() > expected.size());
-    std::printf("%d passed, %d failed\n", passed, failed);
-    std::fflush(stdout);
+    PrintProbeLines(Lines(), {"process-wide ok", "per-thread ok"});
     return code;
 }
