@@ -292,11 +292,13 @@ TEST_F(PeerProgramRunTest, PreferencesCutShortAreRestoredFromTheirBackupAtStart)
     // Cut within its closing line, as a full disk or a crash of the machine may leave it.
     const std::string whole = readWholeFile(preferences);
     std::filesystem::resize_file(preferences, whole.rfind('\n', whole.size() - 2) + 10);
-    ChildProcess& peer = StartPeer();
-    ASSERT_TRUE(WaitForApi()) << Log();
-    EXPECT_FALSE(peer.Exited());
+    StartPeer();
+    // Asked nothing until it has read its account: this test's own reads
+    // would mend the file first.
+    ASSERT_TRUE(waitUntil(kRunLimit, [&] { return Log().find("Screen Name: ") != std::string::npos; })) << Log();
     EXPECT_NE(std::string::npos, Log().find("Preferences file <" + preferences + "> restored from <" + backup + ">"))
         << Log();
+    ASSERT_TRUE(WaitForApi()) << Log();
     EXPECT_TRUE(_bob->SendShutdown());
     EXPECT_EQ(0, Finish()) << Log();
 }
