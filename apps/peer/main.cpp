@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "config/PeerConfigManager.h"
+#include "config/StartupErrors.h"
 #include "foundation/TpnLog.h"
 #include "foundation/TpnRandom.h"
 #include "library/ITunesImporter.h"
@@ -81,7 +82,7 @@ bool takeSignals()
     return true;
 }
 
-bool runPeer()
+bool runPeer(StartupErrors& startupErrors)
 {
     const Peer self = OwnPeer();
     if (self.screenName.empty() || self.location.empty()) {
@@ -103,6 +104,7 @@ bool runPeer()
         return false;
     }
     TPN_LOG(TPN_INFO, ">>>>>>> App processor started up <<<<<<");
+    startupErrors.Stop();
     // A part that ended on its own along the way (a share that could not be
     // announced, say) does not make an asked-for shutdown a failure.
     (void)processor->WaitForShutdown();
@@ -131,6 +133,10 @@ int main(int argc, char** argv)
         TPN_LOG(TPN_ERROR, "Could not initialize");
         return kExitFailure;
     }
+    // From here a start that fails tells its reasons on the console too, not
+    // only in the log. (The configuration's complaints about optional files
+    // end nothing; without a folder it has written to the console itself.)
+    StartupErrors startupErrors;
     // One-shot options stand alone on the command line.
     if (argc == 2 && std::strcmp(argv[1], "-netdiag") == 0) {
         TPN_LOG(TPN_INFO, "Peer invoked with NatDiag option!");
@@ -143,8 +149,9 @@ int main(int argc, char** argv)
         return 0;
     }
     printStartupSummary(*TheConfig);
-    if (!runPeer()) {
+    if (!runPeer(startupErrors)) {
         TPN_LOG(TPN_ERROR, "Error when running peer");
+        startupErrors.WriteToStandardError();
         return kExitFailure;
     }
     TheConfig = nullptr;

@@ -186,6 +186,7 @@ void ConfigManager::LoadOrWriteConfig()
         return;
     if (!ConfigXmlFile::Save(_xmlDefaults, _configFile)) {
         TPN_LOG(TPN_ERROR, "Error writing config file %s", path.c_str());
+        std::fprintf(stderr, "Error writing config file %s\n", path.c_str());
         std::exit(kExitFailure);
     }
     TPN_LOG(TPN_WARNING, "Config <%s> file succesfuly (re-)created. Review before re-starting!!", path.c_str());

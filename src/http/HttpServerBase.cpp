@@ -73,6 +73,10 @@ bool HttpServerBase::CreateHttpServer()
     }
     if (_httpServer == nullptr)
         return false;
+    // The failure lines above show by default, the debug line below does
+    // not: the port that took the configured one's place must show too.
+    if (port != _port)
+        TPN_LOG(TPN_INFO, "HTTP http_server bound to port %d in place of port %d", _httpServer->Port(), _port);
     _port = _httpServer->Port();
     TPN_LOG(TPN_DEBUG, "HTTP http_server created on port %d", _port);
     if (_localOnly)

@@ -1,6 +1,8 @@
 #include "library/FileScanner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -176,10 +178,20 @@ bool FileScanner::scanFolder(int rootId, bool force, const std::string& rootPath
                              const std::vector<std::string>& displayPath, bool fast)
 {
     const std::string directory = joinPath(rootPath, relativeDirectory);
-    const std::unique_ptr<FolderListing> listing = _services.folders->Open(directory);
-    // A folder that vanished or cannot be read is simply empty.
-    if (!listing)
+    int error = 0;
+    const std::unique_ptr<FolderListing> listing = _services.folders->Open(directory, error);
+    // A folder that vanished or cannot be read is simply empty; a shared
+    // folder itself gone or closed to us is worth telling the user, since
+    // nothing of it is shared.
+    if (!listing) {
+        if (relativeDirectory.empty()) {
+            ++_unreadableRoots;
+            TPN_PORT_LOG(TPN_WARNING, error == ENOENT ? "Shared folder <%s> does not exist: %s"
+                                                      : "Shared folder <%s> cannot be read: %s",
+                         rootPath.c_str(), std::strerror(error));
+        }
         return true;
+    }
     bool failed = false;
     FolderEntry entry;
     while (!failed && !_database.MustShutdown()) {

@@ -44,6 +44,8 @@ public:
 
     // Rows (files and folders) added by the folder walks.
     int Added() const { return _added; }
+    // Shared folders (roots) whose listing could not be opened.
+    int UnreadableRoots() const { return _unreadableRoots; }
 
 private:
     bool scanFolder(int rootId, bool force, const std::string& rootPath, const std::string& relativeDirectory,
@@ -60,6 +62,7 @@ private:
     ScanServices _services;
     Pacer _pacer;
     int _added = 0;
+    int _unreadableRoots = 0;
 };
 
 // The XFileType of a path by its extension (case ignored): 0 when it is not

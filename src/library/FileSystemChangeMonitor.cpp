@@ -104,7 +104,8 @@ bool FileSystemChangeMonitor::GetChangedDirectories(std::vector<TpnFilePath>& di
         return false;
     }
     for (const TpnFilePath& directory : _directories) {
-        if (!SystemFolderReader().Open(directory.ToNative())) {
+        int error = 0;
+        if (!SystemFolderReader().Open(directory.ToNative(), error)) {
             reset();
             return false;
         }

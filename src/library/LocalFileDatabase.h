@@ -33,6 +33,8 @@
 #include "library/PlayerImporter.h"
 #include "library/ScanServices.h"
 
+class FileScanner;
+
 class LocalFileDatabase : public FileDatabase {
 public:
     // Intervals in seconds.
@@ -82,9 +84,11 @@ public:
     PlayerImporter* Importer() { return _importer.get(); }
 
 private:
-    // The scan of every root after BeginFullUpdate; false when a root failed.
+    // The scan of every root after BeginFullUpdate, by one scanner; false
+    // when a root failed.
     bool scanRoots(const std::vector<TpnFilePath>& roots, const std::vector<TpnFilePath>& newRoots,
-                   const std::vector<TpnFilePath>& changedDirectories, bool monitoringAvailable, bool wasEmpty);
+                   const std::vector<TpnFilePath>& changedDirectories, bool monitoringAvailable,
+                   FileScanner& scanner);
 
     int _fileSharingType = 0;
     int _playlistSharingType = 1;

@@ -94,32 +94,30 @@ void LocalFileDatabase::Scan()
         _lastScanFailed = true;
         return;
     }
-    const bool scanned = scanRoots(allRoots, newRoots, changedDirectories, monitoringAvailable, wasEmpty);
+    FileScanner scanner(*this, wasEmpty, _scanServices);
+    const bool scanned = scanRoots(allRoots, newRoots, changedDirectories, monitoringAvailable, scanner);
     // Left open: the database releases it, and the pending batch rolls back.
     if (MustShutdown())
         return;
     const int seconds = static_cast<int>(now() - start);
-    if (!scanned) {
+    if (!scanned)
         AbortFullUpdate();
+    _lastScanFailed = !scanned || !EndFullUpdate();
+    if (_lastScanFailed)
         TPN_LOG(TPN_ERROR, "Scan(): **** Local file scan FAILED after %d seconds ****", seconds);
-        _lastScanFailed = true;
-        return;
-    }
-    if (!EndFullUpdate()) {
-        TPN_LOG(TPN_ERROR, "Scan(): **** Local file scan FAILED after %d seconds ****", seconds);
-        _lastScanFailed = true;
-        return;
-    }
-    TPN_LOG(TPN_INFO, "Scan(): **** Local file scan successful after %d seconds ****", seconds);
-    _lastScanTime = now();
-    _lastScanFailed = false;
+    else
+        TPN_LOG(TPN_INFO, "Scan(): **** Local file scan successful after %d seconds ****", seconds);
+    // "Successful" alone would hide that a shared folder gave nothing.
+    if (scanner.UnreadableRoots() > 0)
+        TPN_LOG(TPN_WARNING, "Scan(): shared folders that could not be read: %d", scanner.UnreadableRoots());
+    if (!_lastScanFailed)
+        _lastScanTime = now();
 }
 
 bool LocalFileDatabase::scanRoots(const std::vector<TpnFilePath>& roots, const std::vector<TpnFilePath>& newRoots,
                                   const std::vector<TpnFilePath>& changedDirectories, bool monitoringAvailable,
-                                  bool wasEmpty)
+                                  FileScanner& scanner)
 {
-    FileScanner scanner(*this, wasEmpty, _scanServices);
     for (const TpnFilePath& root : roots) {
         if (MustShutdown())
             return true;

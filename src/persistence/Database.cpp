@@ -80,3 +80,9 @@ void Database::MarkDamaged()
     TPN_LOG(TPN_ERROR, "SqliteDatabase <%s> is damaged: marked to be recreated at the next start",
             _path.ToNative().c_str());
 }
+
+bool Database::ShouldReportFailure(int result)
+{
+    ScopedMutexLock lock(_mutex);
+    return _failureReports.ShouldReport(result, FailureReportLimiter::Clock::now());
+}

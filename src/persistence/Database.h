@@ -14,6 +14,7 @@
 
 #include "foundation/Mutex.h"
 #include "foundation/TpnFilePath.h"
+#include "persistence/FailureReportLimiter.h"
 
 class Database {
 public:
@@ -38,6 +39,12 @@ public:
     // The marker's path for a database file (native path).
     static std::string DamageMarkerPath(const std::string& file);
 
+    // The database file (native path), for messages.
+    std::string FileName() const { return _path.ToNative(); }
+    // Whether a failure with this SQLite result code is to be logged now:
+    // each code at most once a minute for this database.
+    [[nodiscard]] bool ShouldReportFailure(int result);
+
 private:
     TpnFilePath _path;
     // Only reported when exceeded: nothing borrows that many at once.
@@ -46,4 +53,5 @@ private:
     std::list<sqlite3*> _usedHandles;
     std::list<sqlite3*> _freeHandles;
     bool _markedDamaged = false;
+    FailureReportLimiter _failureReports;
 };

@@ -334,42 +334,45 @@ void DatabaseHandle::RollbackTransaction()
 
 void DatabaseHandle::GetNextRow(int result)
 {
+    const char* kind = nullptr;
     switch (result & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
     case SQLITE_DONE:
         return;
-    case SQLITE_ERROR:
-        TPN_LOG(TPN_ERROR, "GetNextRow(): sql error %d: <%s>", sqlite3_errcode(_handle), sqlite3_errmsg(_handle));
-        return;
-    case SQLITE_BUSY:
-        TPN_LOG(TPN_ERROR, "GetNextRow(): database busy");
-        return;
-    case SQLITE_IOERR:
-        if (result == SQLITE_IOERR)
-            TPN_LOG(TPN_ERROR, "GetNextRow(): disk I/O error occurred - Try running with extended_result_codes.");
-        else
-            TPN_LOG(TPN_ERROR, "GetNextRow(): disk I/O error occurred, extended code: %d.", result);
-        return;
-    case SQLITE_MISUSE:
-        TPN_LOG(TPN_ERROR, "GetNextRow(): database misuse");
-        return;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         ReportDamage(result);
         return;
+    case SQLITE_ERROR:
+        kind = "sql error";
+        break;
+    case SQLITE_BUSY:
+        kind = "database busy";
+        break;
+    case SQLITE_IOERR:
+        kind = "disk I/O error occurred";
+        break;
+    case SQLITE_MISUSE:
+        kind = "database misuse";
+        break;
     default:
-        TPN_LOG(TPN_ERROR, "GetNextRow(): unknown return code %d", result);
-        return;
+        kind = "failure";
+        break;
     }
+    if (_database->ShouldReportFailure(result))
+        TPN_LOG(TPN_ERROR, "GetNextRow(): %s in <%s>: %s (code %d)", kind, _database->FileName().c_str(),
+                SqliteText(result), result);
+}
+
+const char* DatabaseHandle::SqliteText(int result) const
+{
+    const bool connectionSaidIt = _handle && (sqlite3_extended_errcode(_handle) & 0xff) == (result & 0xff);
+    return connectionSaidIt ? sqlite3_errmsg(_handle) : sqlite3_errstr(result);
 }
 
 void DatabaseHandle::ReportDamage(int result)
 {
-    // The connection's own text names what was found; a code handed in from
-    // elsewhere gets SQLite's general text for it.
-    const bool connectionSaidIt = _handle && (sqlite3_extended_errcode(_handle) & 0xff) == (result & 0xff);
-    TPN_LOG(TPN_ERROR, "GetNextRow(): database damaged, code %d: <%s>", result,
-            connectionSaidIt ? sqlite3_errmsg(_handle) : sqlite3_errstr(result));
+    TPN_LOG(TPN_ERROR, "GetNextRow(): database damaged, code %d: <%s>", result, SqliteText(result));
     _database->MarkDamaged();
 }

@@ -4,7 +4,9 @@
 // name; Execute runs a whole statement of its own beside it. A transaction
 // begun here belongs to the handle: destroying the handle rolls it back.
 // A handle is used by one thread at a time. Every SQLite result other than
-// success is logged (GetNextRow) and turned into false or 0.
+// success is turned into false or 0 and logged (GetNextRow) with SQLite's
+// own text and the database file, each code at most once a minute per
+// database.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +74,8 @@ public:
     void RollbackTransaction();
     bool InTransaction() const { return _inTransaction; }
 
-    // Logs a result that is not success, by its primary code.
+    // Logs a result that is not success: the kind of failure by its primary
+    // code, the file and SQLite's text for the code.
     void GetNextRow(int result);
 
     // Position of a result column of the prepared statement, or -1.
@@ -93,6 +96,10 @@ private:
     bool ReportBind(int result);
     // Logs SQLite's text for a damaged file and marks the file for recreation.
     void ReportDamage(int result);
+    // SQLite's text for a result: the connection's own message when the
+    // connection produced it, which may name more (the table, the column),
+    // else SQLite's general text for the code.
+    const char* SqliteText(int result) const;
     // The current row's value index for name, or -1 (with its assertions).
     int RowColumn(const char* name);
     // Whether the current row has a value at column.

@@ -1,6 +1,7 @@
 #include "platform/FilePreferenceStore.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -45,26 +46,81 @@ private:
     int _error = 0;
 };
 
+// Reads and parses one file: 0, the read's errno value, or EBADMSG with
+// the damaged line in `badLine`. `table` is filled only when the file is sound.
+int readPreferenceFile(const std::string& path, std::string& text, PreferenceTable& table, int& badLine)
+{
+    text.clear();
+    int error = PrivateFile::Read(path, text);
+    if (error != 0)
+        return error;
+    PreferenceTable parsed;
+    if (!PreferenceFileFormat::Parse(text, parsed, badLine))
+        return EBADMSG;
+    table = std::move(parsed);
+    return 0;
+}
+
+// Whether a backup may have to stand in for what was read: a damaged file,
+// or an empty one (cut short before its first byte was on disk).
+bool mayNeedBackup(int error, const std::string& text)
+{
+    return error == EBADMSG || (error == 0 && text.empty());
+}
+
 } // namespace
 
 FilePreferenceStore::FilePreferenceStore(std::string folder)
-    : _folder(std::move(folder)), _dataPath(_folder + "/preferences"), _lockPath(_folder + "/preferences.lock")
+    : _folder(std::move(folder)), _dataPath(_folder + "/preferences"), _backupPath(_folder + "/preferences.bak"),
+      _lockPath(_folder + "/preferences.lock")
 {
 }
 
-int FilePreferenceStore::Load(PreferenceTable& table) const
+int FilePreferenceStore::Load(PreferenceTable& table, std::string& text) const
 {
     if (_folder.empty())
         return ENOENT; // no home folder: nothing was ever stored
-    std::string text;
-    int error = PrivateFile::Read(_dataPath, text);
-    if (error != 0)
-        return error;
     int badLine = 0;
-    if (!PreferenceFileFormat::Parse(text, table, badLine)) {
-        TPN_LOG(TPN_ERROR, "Preferences file <%s> is damaged at line %d", _dataPath.c_str(), badLine);
+    const int error = readPreferenceFile(_dataPath, text, table, badLine);
+    if (!mayNeedBackup(error, text))
+        return error;
+    // Only a holder of the lock may replace the file, and a writer may have
+    // replaced it since it was read: LoadLocked reads it again.
+    ExclusiveFileLock lock(_lockPath);
+    if (lock.Error() != 0) {
+        if (error == EBADMSG)
+            TPN_LOG(TPN_ERROR, "Preferences file <%s> is damaged at line %d", _dataPath.c_str(), badLine);
+        return error;
+    }
+    return LoadLocked(table, text);
+}
+
+int FilePreferenceStore::LoadLocked(PreferenceTable& table, std::string& text) const
+{
+    int badLine = 0;
+    int error = readPreferenceFile(_dataPath, text, table, badLine);
+    if (!mayNeedBackup(error, text))
+        return error;
+    std::string backupText;
+    PreferenceTable backup;
+    int backupBadLine = 0;
+    const bool backupSound =
+        readPreferenceFile(_backupPath, backupText, backup, backupBadLine) == 0 && !backupText.empty();
+    if (error == 0 && !backupSound)
+        return 0; // an empty file with nothing to mend it: no values, as ever
+    // An empty file reads as damaged where its first line should be.
+    TPN_LOG(TPN_ERROR, "Preferences file <%s> is damaged at line %d", _dataPath.c_str(), error == 0 ? 1 : badLine);
+    if (!backupSound)
+        return EBADMSG;
+    error = PrivateFile::Replace(_dataPath, backupText);
+    if (error != 0) {
+        TPN_LOG(TPN_ERROR, "Preferences file <%s> could not be restored from <%s>: %s", _dataPath.c_str(),
+                _backupPath.c_str(), std::strerror(error));
         return EBADMSG;
     }
+    TPN_LOG(TPN_WARNING, "Preferences file <%s> restored from <%s>", _dataPath.c_str(), _backupPath.c_str());
+    table = std::move(backup);
+    text = std::move(backupText);
     return 0;
 }
 
@@ -72,7 +128,8 @@ PreferenceResult FilePreferenceStore::ReadValue(const std::string& key, const st
                                                 PreferenceValue& value)
 {
     PreferenceTable table;
-    int error = Load(table);
+    std::string text;
+    int error = Load(table, text);
     if (error == ENOENT)
         return {PreferenceStatus::KeyNotFound, ENOENT};
     if (error != 0)
@@ -98,10 +155,17 @@ PreferenceResult FilePreferenceStore::WriteValue(const std::string& key, const s
     // A writer killed before its rename left its copy behind; under the lock
     // no other writer's file is in flight.
     PrivateFile::RemoveLeftoverTemporaries(_dataPath);
+    PrivateFile::RemoveLeftoverTemporaries(_backupPath);
     PreferenceTable table;
-    error = Load(table);
+    std::string text;
+    error = LoadLocked(table, text);
     if (error != 0 && error != ENOENT)
         return {PreferenceStatus::KeyUnavailable, error};
+    if (!text.empty()) {
+        error = PrivateFile::Replace(_backupPath, text);
+        if (error != 0)
+            return {PreferenceStatus::ValueFailed, error};
+    }
     table.Write(key, name, value);
     error = PrivateFile::Replace(_dataPath, PreferenceFileFormat::Serialize(table));
     if (error != 0)

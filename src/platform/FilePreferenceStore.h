@@ -8,7 +8,15 @@
 // data file would stay behind on the replaced copy. Readers take no lock: a
 // rename is atomic, so they see the old or the new file. A writer killed
 // before its rename leaves its temporary copy behind; the next writer
-// removes it. A damaged file is reported, never overwritten.
+// removes it.
+//
+// Each write first keeps the sound file it has just read as
+// "preferences.bak" (written the same way), so a file found damaged later,
+// cut short by a full disk or a crash of the machine, say, can be replaced by
+// the last good one. That happens under the writers' lock too, after the file
+// was checked again there, with a warning. The data file itself is never
+// renamed away, since readers take no lock. A damaged file with no sound
+// backup is reported, never overwritten.
 #pragma once
 
 #include <string>
@@ -28,12 +36,18 @@ public:
                                               const PreferenceValue& value) override;
 
     const std::string& DataPath() const { return _dataPath; }
+    const std::string& BackupPath() const { return _backupPath; }
 
 private:
-    // Reads and parses the file; a missing file gives an empty table and ENOENT.
-    int Load(PreferenceTable& table) const;
+    // Reads and parses the file into `table`, its text into `text`; a
+    // missing file gives an empty table and ENOENT, damage that no sound
+    // backup mends EBADMSG. Takes the writers' lock only to mend the file.
+    int Load(PreferenceTable& table, std::string& text) const;
+    // The same for a caller that holds the writers' lock.
+    int LoadLocked(PreferenceTable& table, std::string& text) const;
 
     std::string _folder;
     std::string _dataPath;
+    std::string _backupPath;
     std::string _lockPath;
 };

@@ -41,8 +41,9 @@ public:
 class FolderReader {
 public:
     virtual ~FolderReader() = default;
-    // Null when the folder cannot be opened: gone, not a folder, not readable.
-    virtual std::unique_ptr<FolderListing> Open(const std::string& path) = 0;
+    // Null when the folder cannot be opened (gone, not a folder, not
+    // readable), with the errno in `error`.
+    virtual std::unique_ptr<FolderListing> Open(const std::string& path, int& error) = 0;
     // The status of path, following symbolic links; false with the errno.
     virtual bool Stat(const std::string& path, FileStatus& status, int& error) = 0;
 };

@@ -1,14 +1,16 @@
 #include "platform/PreferenceFileFormat.h"
 
+#include <charconv>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "platform/HexDigit.h"
 
 namespace {
 
-constexpr std::string_view kHeader = "# Vizirivo Zivav preferences. Values are raw UTF-16LE bytes in hexadecimal.\n";
+constexpr std::string_view kMarkLine =
+    "# Vizirivo Zivav preferences (counted). Values are raw UTF-16LE bytes in hexadecimal.";
+constexpr std::string_view kCountLinePrefix = "# value count: ";
 constexpr std::string_view kStringTag = "sz";
 constexpr std::string_view kMultiStringTag = "multi_sz";
 constexpr std::string_view kNoBytes = "-";
@@ -70,6 +72,19 @@ bool parseValueLine(std::string_view line, std::string& name, PreferenceValue& v
     return decodeHex(hex, value.data);
 }
 
+// The count a closing line names, or nothing when the line is not one.
+std::optional<int> countOfClosingLine(std::string_view line)
+{
+    if (line.substr(0, kCountLinePrefix.size()) != kCountLinePrefix)
+        return std::nullopt;
+    const std::string_view digits = line.substr(kCountLinePrefix.size());
+    int count = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (error != std::errc() || end != digits.data() + digits.size() || count < 0)
+        return std::nullopt;
+    return count;
+}
+
 } // namespace
 
 bool PreferenceFileFormat::IsStorableName(const std::string& name)
@@ -79,13 +94,26 @@ bool PreferenceFileFormat::IsStorableName(const std::string& name)
 
 bool PreferenceFileFormat::Parse(const std::string& text, PreferenceTable& table, int& badLine)
 {
-    std::istringstream lines(text);
-    std::string line;
     std::optional<std::string> key;
+    bool marked = false;
+    int valueLines = 0;
+    int number = 0;
+    std::string_view lastLine;
     badLine = 0;
-    for (int number = 1; std::getline(lines, line); ++number) {
+    for (size_t start = 0; start < text.size();) {
+        ++number;
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            badLine = number; // cut short: the writer ends every line
+            return false;
+        }
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
+        lastLine = line;
+        if (number == 1)
+            marked = line == kMarkLine;
         if (line.empty() || line.front() == '#')
             continue;
         if (line.front() == '[') {
@@ -93,7 +121,7 @@ bool PreferenceFileFormat::Parse(const std::string& text, PreferenceTable& table
                 badLine = number;
                 return false;
             }
-            key = line.substr(1, line.size() - 2);
+            key = std::string(line.substr(1, line.size() - 2));
             continue;
         }
         std::string name;
@@ -103,13 +131,27 @@ bool PreferenceFileFormat::Parse(const std::string& text, PreferenceTable& table
             return false;
         }
         table.Write(*key, name, value);
+        ++valueLines;
+    }
+    if (!marked)
+        return true;
+    const std::optional<int> count = countOfClosingLine(lastLine);
+    if (!count) {
+        badLine = number + 1; // where the closing line should have been
+        return false;
+    }
+    if (*count != valueLines) {
+        badLine = number;
+        return false;
     }
     return true;
 }
 
 std::string PreferenceFileFormat::Serialize(const PreferenceTable& table)
 {
-    std::string out(kHeader);
+    std::string out(kMarkLine);
+    out += '\n';
+    int valueLines = 0;
     for (const auto& [key, values] : table.AllKeys()) {
         out += '[';
         out += key;
@@ -121,7 +163,11 @@ std::string PreferenceFileFormat::Serialize(const PreferenceTable& table)
             out += ' ';
             out += name;
             out += '\n';
+            ++valueLines;
         }
     }
+    out += kCountLinePrefix;
+    out += std::to_string(valueLines);
+    out += '\n';
     return out;
 }

@@ -69,11 +69,13 @@ private:
 
 class SystemReader : public FolderReader {
 public:
-    std::unique_ptr<FolderListing> Open(const std::string& path) override
+    std::unique_ptr<FolderListing> Open(const std::string& path, int& error) override
     {
         DIR* folder = opendir(path.c_str());
-        if (folder == nullptr)
+        if (folder == nullptr) {
+            error = errno;
             return nullptr;
+        }
         return std::make_unique<SystemFolderListing>(folder);
     }
 

@@ -121,6 +121,34 @@ TEST_F(PeerProgram, WriteOptionFailsWhenTheFileCannotBeWritten)
     const config_test::ProgramRun run = Run({"-w", "-f", path});
     EXPECT_EQ(kExitFailure, run.exitCode);
     EXPECT_NE(std::string::npos, Log().find("Error writing config file " + path));
+    EXPECT_EQ("Error writing config file " + path + "\n", run.errors);
+}
+
+TEST_F(PeerProgram, StartThatFailsTellsItsReasonOnStandardError)
+{
+    const std::string preferences = _home.ConfigHome() + "/Vizirivo Zivav/preferences";
+    const config_test::ProgramRun withoutAccount = Run({});
+    EXPECT_EQ(kStoppedWithoutAccount, withoutAccount.exitCode);
+    EXPECT_EQ("Screen Name and Location are required settings for the Peer to start\nError when running peer\n",
+              withoutAccount.errors);
+    // The configuration's complaints about optional files stay in the log.
+    EXPECT_NE(std::string::npos, Log().find("ERROR TId ")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("Could not find plugin folder 2")) << Log();
+
+    // An account whose file was cut short, with no earlier copy to go back to.
+    std::filesystem::create_directories(_home.ConfigHome() + "/Vizirivo Zivav");
+    const std::string damaged = "[SOFTWARE\\Vizirivo Zivav]\n"
+                                "sz 61006c0069006300650000 Account Name\n"
+                                "sz 48006f006d0065000000 Peer Loc";
+    WriteFile(preferences, damaged);
+    const config_test::ProgramRun withDamagedFile = Run({});
+    EXPECT_EQ(kExitFailure, withDamagedFile.exitCode);
+    EXPECT_EQ("Preferences file <" + preferences + "> is damaged at line 3\n"
+              "Screen Name and Location are required settings for the Peer to start\n"
+              "Error when running peer\n",
+              withDamagedFile.errors);
+    EXPECT_EQ(damaged, ReadFile(preferences));
+    EXPECT_FALSE(Exists(preferences + ".bak"));
 }
 
 TEST_F(PeerProgram, OptionsThatEndTheProgram)
@@ -186,6 +214,7 @@ TEST_F(PeerProgram, FolderThatCannotBeMadeStopsStartUpAndWritesNothing)
         << run.errors;
     EXPECT_NE(std::string::npos, run.errors.find(" ERROR TId ")) << run.errors;
     EXPECT_NE(std::string::npos, run.errors.find("Could not initialize [apps/peer/main.cpp:")) << run.errors;
+    EXPECT_EQ(run.errors.find("Could not initialize"), run.errors.rfind("Could not initialize")) << "once";
     EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
 
     const config_test::ProgramRun version = Run({"-v"});

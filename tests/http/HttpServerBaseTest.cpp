@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -92,6 +93,12 @@ TEST(HttpServerBaseTest, ATakenPortFallsBackToARandomOne)
     EXPECT_GE(server.Port(), 50000);
     EXPECT_LE(server.Port(), 64999);
     EXPECT_TRUE(log.Has("Couldn't create HTTP http_server on port " + std::to_string(taken.Port())));
+    const std::string bound = "HTTP http_server bound to port " + std::to_string(server.Port()) + " in place of port " +
+                              std::to_string(taken.Port());
+    const std::vector<tpn_test::LogRecord> records = log.Records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [&](const tpn_test::LogRecord& r) { return r.message == bound && r.level == 1; }),
+              1);
     HttpTestClient client(server.Port());
     ASSERT_TRUE(client.Get("/fallback"));
     std::optional<HttpAnswer> answer = client.ReadAnswer();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -5,6 +6,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "ScanFixture.h"
 #include "library/FileServer.h"
@@ -14,6 +19,34 @@ using tpn_test::LogCapture;
 
 namespace library_test {
 namespace {
+
+// Takes from the calling thread, for a scope, the capabilities by which root
+// reads and lists what the permission bits forbid (capabilities belong to
+// each thread), so a folder of mode 0 is closed to it as to any user. A
+// thread without them (no root) loses nothing.
+class PermissionBitsApply {
+public:
+    PermissionBitsApply()
+    {
+        if (::syscall(SYS_capget, &_header, _saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {_saved[0], _saved[1]};
+        reduced[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+        _changed = ::syscall(SYS_capset, &_header, reduced) == 0;
+    }
+    ~PermissionBitsApply()
+    {
+        if (_changed)
+            (void)::syscall(SYS_capset, &_header, _saved);
+    }
+    PermissionBitsApply(const PermissionBitsApply&) = delete;
+    PermissionBitsApply& operator=(const PermissionBitsApply&) = delete;
+
+private:
+    __user_cap_header_struct _header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct _saved[2]{};
+    bool _changed = false;
+};
 
 class ScanDriverTest : public ScanTest {
 protected:
@@ -136,6 +169,46 @@ TEST_F(ScanDriverTest, FailedScanIsRetriedWithoutAnotherChange)
     capture.Clear();
     database->Scan();
     EXPECT_EQ(capture.CountContaining("Local file database scan starts"), 0u);
+}
+
+TEST_F(ScanDriverTest, MissingAndUnreadableSharedFoldersAreToldInEveryScanAndCounted)
+{
+    MakeFile("a.mp3");
+    const std::string missing = _home.File("gone");
+    const std::string closed = _home.File("closed");
+    std::filesystem::create_directories(closed);
+    std::ofstream(closed + "/b.mp3") << "x";
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
+    SetSharedFolders({_music, missing, closed});
+    auto database = OpenScanning(1);
+    {
+        const PermissionBitsApply asAnyUser;
+        for (int scan = 0; scan < 2; ++scan) {
+            SCOPED_TRACE(scan);
+            LogCapture capture;
+            ASSERT_TRUE(Eventually([&] { return capture.CountContaining("Local file scan successful") > 0; },
+                                   [&] { database->Scan(); }));
+            EXPECT_EQ(capture.Count("Shared folder <" + missing + "> does not exist: No such file or directory"), 1u);
+            EXPECT_EQ(capture.Count("Shared folder <" + closed + "> cannot be read: Permission denied"), 1u);
+            // The count follows the closing line, which keeps its text.
+            const std::vector<tpn_test::LogRecord> records = capture.Records();
+            const auto closing = std::find_if(records.begin(), records.end(), [](const tpn_test::LogRecord& r) {
+                return r.message.find("Scan(): **** Local file scan successful after ") == 0;
+            });
+            ASSERT_NE(closing, records.end());
+            ASSERT_NE(closing + 1, records.end());
+            EXPECT_EQ((closing + 1)->message, "Scan(): shared folders that could not be read: 2");
+            EXPECT_EQ((closing + 1)->level, 2);
+            for (const tpn_test::LogRecord& record : records) {
+                if (record.message.find("Shared folder <") == 0) {
+                    EXPECT_EQ(record.level, 2) << record.message;
+                }
+            }
+        }
+    }
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+    EXPECT_EQ(LiveRows("FileHandle = 'a.mp3'"), 1);
+    EXPECT_EQ(LiveRows("FileHandle = 'b.mp3'"), 0);
 }
 
 TEST_F(ScanDriverTest, FileServerPicksUpAChangeWithoutWaitingForTheTimer)

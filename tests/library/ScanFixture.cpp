@@ -43,9 +43,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FolderListing> TestFolderReader::Open(const std::string& path)
+std::unique_ptr<FolderListing> TestFolderReader::Open(const std::string& path, int& error)
 {
-    std::unique_ptr<FolderListing> listing = SystemFolderReader().Open(path);
+    std::unique_ptr<FolderListing> listing = SystemFolderReader().Open(path, error);
     if (listing && failing && path == failingFolder)
         return std::make_unique<BreakingListing>(std::move(listing), entriesBeforeFailure);
     return listing;

@@ -30,7 +30,7 @@ private:
 
 class TestFolderReader : public FolderReader {
 public:
-    std::unique_ptr<FolderListing> Open(const std::string& path) override;
+    std::unique_ptr<FolderListing> Open(const std::string& path, int& error) override;
     bool Stat(const std::string& path, FileStatus& status, int& error) override;
 
     std::atomic<int> stats{0};

@@ -143,6 +143,9 @@ TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDeskt
     EXPECT_TRUE(_bob->Preferences().GetIntValue(u"HTTP Port", saved));
     EXPECT_NE(0, saved);
     EXPECT_NE(_bob->ports.http, saved);
+    EXPECT_NE(std::string::npos, Log().find("HTTP http_server bound to port " + std::to_string(saved) +
+                                            " in place of port " + std::to_string(_bob->ports.http)))
+        << Log();
     EXPECT_TRUE(_bob->SendShutdown());
     EXPECT_EQ(0, Finish()) << Log();
     ::close(holder);
@@ -278,6 +281,26 @@ TEST_F(PeerProgramRunTest, PartThatCannotStartStopsTheProgramWith255)
     StartPeer();
     EXPECT_EQ(kExitFailure, Finish()) << Log();
     EXPECT_NE(std::string::npos, Log().find("Error when running peer")) << Log();
+}
+
+TEST_F(PeerProgramRunTest, PreferencesCutShortAreRestoredFromTheirBackupAtStart)
+{
+    SetUpHome();
+    const std::string preferences = _bob->Home() + "/.config/Vizirivo Zivav/preferences";
+    const std::string backup = preferences + ".bak";
+    ASSERT_TRUE(std::filesystem::exists(backup)) << "the set-up wrote more than one value";
+    // Cut within its closing line, as a full disk or a crash of the machine may leave it.
+    const std::string whole = readWholeFile(preferences);
+    std::filesystem::resize_file(preferences, whole.rfind('\n', whole.size() - 2) + 10);
+    StartPeer();
+    // Asked nothing until it has read its account: this test's own reads
+    // would mend the file first.
+    ASSERT_TRUE(waitUntil(kRunLimit, [&] { return Log().find("Screen Name: ") != std::string::npos; })) << Log();
+    EXPECT_NE(std::string::npos, Log().find("Preferences file <" + preferences + "> restored from <" + backup + ">"))
+        << Log();
+    ASSERT_TRUE(WaitForApi()) << Log();
+    EXPECT_TRUE(_bob->SendShutdown());
+    EXPECT_EQ(0, Finish()) << Log();
 }
 
 TEST_F(PeerProgramRunTest, RefusedAccountOrVersionTellsTheSubscribersAndStopsTheProgram)

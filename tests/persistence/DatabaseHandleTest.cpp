@@ -1,5 +1,11 @@
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,7 +169,8 @@ TEST_F(DatabaseHandleTest, PreparedStatementsBindAndRunAgain)
     }
     LogCapture capture;
     EXPECT_FALSE(handle.BindInt(5, 0));
-    EXPECT_TRUE(capture.Has("GetNextRow(): unknown return code 25")); // SQLITE_RANGE
+    EXPECT_TRUE(capture.Has("GetNextRow(): failure in <" + _database.FileName() +
+                            ">: column index out of range (code 25)"));
     EXPECT_TRUE(handle.BindInt(1, 1));
     EXPECT_FALSE(handle.ExecutePrepared()) << "duplicate key";
     EXPECT_EQ(handle.LastResult(), SQLITE_CONSTRAINT_PRIMARYKEY);
@@ -205,18 +212,19 @@ TEST_F(DatabaseHandleTest, BlobsGoInAndComeBackFromTheDataColumn)
     handle.CloseQuery();
 }
 
-TEST_F(DatabaseHandleTest, ResultCodesAreLoggedByTheirPrimaryCode)
+TEST_F(DatabaseHandleTest, FailuresAreLoggedWithTheFileAndSqlitesText)
 {
+    const std::string file = _database.FileName();
     struct Case {
         int code;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {SQLITE_BUSY, "GetNextRow(): database busy"},
-        {SQLITE_IOERR, "GetNextRow(): disk I/O error occurred - Try running with extended_result_codes."},
-        {SQLITE_IOERR_READ, "GetNextRow(): disk I/O error occurred, extended code: 266."},
-        {SQLITE_MISUSE, "GetNextRow(): database misuse"},
-        {SQLITE_FULL, "GetNextRow(): unknown return code 13"},
-        {SQLITE_BUSY_SNAPSHOT, "GetNextRow(): database busy"},
+        {SQLITE_BUSY, "GetNextRow(): database busy in <" + file + ">: database is locked (code 5)"},
+        {SQLITE_IOERR, "GetNextRow(): disk I/O error occurred in <" + file + ">: disk I/O error (code 10)"},
+        {SQLITE_IOERR_READ, "GetNextRow(): disk I/O error occurred in <" + file + ">: disk I/O error (code 266)"},
+        {SQLITE_MISUSE, "GetNextRow(): database misuse in <" + file + ">: bad parameter or other API misuse (code 21)"},
+        {SQLITE_FULL, "GetNextRow(): failure in <" + file + ">: database or disk is full (code 13)"},
+        {SQLITE_BUSY_SNAPSHOT, "GetNextRow(): database busy in <" + file + ">: database is locked (code 517)"},
     };
     DatabaseHandle handle(&_database);
     for (const Case& c : cases) {
@@ -236,7 +244,26 @@ TEST_F(DatabaseHandleTest, ResultCodesAreLoggedByTheirPrimaryCode)
     EXPECT_EQ(capture.CountContaining("GetNextRow(): sql error"), 0u) << "prepare failures are logged as such";
     ASSERT_TRUE(handle.Execute("create table T ( A integer check (A > 0) )"));
     EXPECT_FALSE(handle.Execute("insert into T values(-1)"));
-    EXPECT_EQ(capture.Count("GetNextRow(): unknown return code 275"), 1u); // SQLITE_CONSTRAINT_CHECK
+    // The connection's own text names the constraint.
+    EXPECT_EQ(capture.Count("GetNextRow(): failure in <" + file + ">: CHECK constraint failed: A > 0 (code 275)"), 1u);
+    EXPECT_EQ(capture.CountContaining("unknown return code"), 0u);
+}
+
+TEST_F(DatabaseHandleTest, EachCauseIsLoggedOnceAMinutePerDatabase)
+{
+    Database other(TpnFilePath::FromNative(_folder.File("other.db")));
+    DatabaseHandle handle(&_database);
+    DatabaseHandle otherHandle(&other);
+    LogCapture capture;
+    for (int round = 0; round < 3; ++round) {
+        handle.GetNextRow(SQLITE_FULL);
+        handle.GetNextRow(SQLITE_BUSY);
+        otherHandle.GetNextRow(SQLITE_FULL);
+    }
+    EXPECT_EQ(capture.CountContaining("<" + _database.FileName() + ">: database or disk is full"), 1u);
+    EXPECT_EQ(capture.CountContaining("<" + _database.FileName() + ">: database is locked"), 1u);
+    EXPECT_EQ(capture.CountContaining("<" + other.FileName() + ">: database or disk is full"), 1u);
+    EXPECT_EQ(capture.Records().size(), 3u);
 }
 
 TEST_F(DatabaseHandleTest, SixtyFourBitValuesRoundTripWhole)
@@ -262,4 +289,46 @@ TEST_F(DatabaseHandleTest, SixtyFourBitValuesRoundTripWhole)
     handle.CloseQuery();
     LogCapture capture;
     EXPECT_EQ(handle.QueryInt64("select * from NOWHERE"), -1);
+}
+
+// A database on a file system that fills up: a small tmpfs mounted in a
+// mount namespace of one thread's own, so nothing outside that thread sees
+// it and it goes when the thread ends.
+TEST(DatabaseOnAFullDisk, FailuresNameTheFileAndSqlitesTextOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    TemporaryFolder folder;
+    const std::string mountPoint = folder.File("small");
+    std::filesystem::create_directory(mountPoint);
+    const std::string file = mountPoint + "/full.db";
+    LogCapture capture;
+    std::string unavailable;
+    int failures = 0;
+    int lastResult = SQLITE_OK;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tpn-small", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            unavailable = std::string("no private mount: ") + std::strerror(errno);
+            return;
+        }
+        Database database(TpnFilePath::FromNative(file));
+        DatabaseHandle handle(&database);
+        if (!handle.Execute("create table T ( Data blob )"))
+            return;
+        const std::vector<unsigned char> block(16384, 0x5a);
+        // 256 KiB fill up within 16 blocks; a few more show each failure.
+        for (int i = 0; i < 24; ++i) {
+            if (!handle.ExecuteWithBlob("insert into T values(?)", block.data(), static_cast<int>(block.size()))) {
+                ++failures;
+                lastResult = handle.LastResult();
+            }
+        }
+    }).join();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    EXPECT_GE(failures, 2);
+    EXPECT_EQ(lastResult, SQLITE_FULL);
+    EXPECT_EQ(capture.Count("GetNextRow(): failure in <" + file + ">: database or disk is full (code 13)"), 1u);
+    EXPECT_EQ(capture.CountContaining("unknown return code"), 0u);
 }
