@@ -1,8 +1,8 @@
 // ZezuzodaRoro: the headless peer program of the music-sharing network.
 //
 // Start-up order: signals taken by one thread; random seed; configuration
-// (with logging); one-shot options; required settings; the start-up network
-// scan; then the application processor, which runs until something asks it
+// (with logging); one-shot options; required settings; the decoder library
+// beside the program; the start-up network scan; then the application processor, which runs until something asks it
 // to shut down (the local API's shutdown command, or the connection server
 // rejecting the account or the version).
 #include <pthread.h>
@@ -21,6 +21,7 @@
 #include "sharing/AppProcessor.h"
 #include "sharing/NetworkScan.h"
 #include "sharing/PeerIdentity.h"
+#include "transcode/PcmDecoderMediaFoundationDll.h"
 
 namespace {
 
@@ -90,7 +91,12 @@ bool runPeer(StartupErrors& startupErrors)
         return false;
     }
     TPN_LOG(TPN_INFO, "Screen Name: %s   -  Location: %s", self.screenName.c_str(), self.location.c_str());
-    // No system decoder library to bind on this platform.
+    // The decoder library is this platform's system decoder: bound always.
+    if (!PcmDecoderMediaFoundationDll::BindLibrary()) {
+        TPN_LOG(TPN_ERROR, "Unable to initialize PCM Decoder DLL");
+        return false;
+    }
+    TPN_LOG(TPN_INFO, "PCM decoder library bound");
     (void)TheConfig->Preferences().SetIntValue(u"Bonjour Broadcast", TheConfig->IsBonjourBroadcastEnabled() ? 1 : 0);
     if (!ScanNetworkAtStartup(*TheConfig, NetworkScanServices::System(*TheConfig)))
         return false;

@@ -20,8 +20,8 @@ public:
     // in one call.
     static constexpr int kMaxSamplesPerChannel = 16384;
 
-    // The decoder for a file type: our own for ALAC (type 7), libav's for
-    // the others.
+    // The decoder for a file type: our own for ALAC (type 7), the decoder
+    // library bound at start-up for MP3 (type 5), libav's for the others.
     static std::unique_ptr<PcmDecoder> Create(XFileType fileType);
 
     virtual ~PcmDecoder() = default;

@@ -77,6 +77,18 @@ const std::string& sixChannels() {
     });
 }
 
+const std::string& toneAac() {
+    return once("tone.m4a", [](const std::string& path) {
+        run(ffmpeg("-f lavfi -i sine=f=600:r=44100:d=3 -ac 2 -c:a aac -b:a 128k '" + path + "'"));
+    });
+}
+
+const std::string& toneWma() {
+    return once("tone.wma", [](const std::string& path) {
+        run(ffmpeg("-f lavfi -i sine=f=800:r=44100:d=3 -ac 2 -c:a wmav2 -b:a 128k '" + path + "'"));
+    });
+}
+
 const std::string& corruptAac() {
     return once("corrupt.m4a", [](const std::string& path) {
         run(ffmpeg("-f lavfi -i sine=f=700:r=44100:d=10 -ac 2 -c:a aac -b:a 128k -movflags +faststart '" + path +

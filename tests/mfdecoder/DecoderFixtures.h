@@ -16,6 +16,10 @@ const std::string& videoOnly();
 const std::string& videoThenAudio();
 // 2 s of 48 kHz audio in 6 channels.
 const std::string& sixChannels();
+// 3 s of a stereo 44.1 kHz tone in AAC (MPEG-4).
+const std::string& toneAac();
+// 3 s of a stereo 44.1 kHz tone in WMA (ASF).
+const std::string& toneWma();
 // 10 s of AAC in MPEG-4 with 4 KB overwritten in the middle of the audio.
 const std::string& corruptAac();
 // The mono MP3 under a name with ':', '?', '#', '%' and blanks.

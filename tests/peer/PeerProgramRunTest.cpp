@@ -120,9 +120,26 @@ TEST_F(PeerProgramRunTest, ShutdownCommandEndsTheProgramWithZeroAfterItsLastLine
     EXPECT_TRUE(_bob->SendShutdown());
     EXPECT_EQ(0, Finish()) << Log();
     const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("PCM decoder library bound")) << log;
     EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor started up <<<<<<")) << log;
     EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor shutdown complete <<<<<<")) << log;
     EXPECT_EQ(std::string::npos, log.find("Error when running peer")) << log;
+}
+
+// The decoder library is looked for beside the program: a copy of the
+// program alone cannot bind it and stops before it scans the network.
+TEST_F(PeerProgramRunTest, ProgramWithoutItsDecoderLibraryStopsWith255)
+{
+    SetUpHome();
+    const std::string alone = _folder.File("alone/ZezuzodaRoro");
+    std::filesystem::create_directories(_folder.File("alone"));
+    std::filesystem::copy_file(PEER_PROGRAM, alone);
+    ASSERT_TRUE(_bob->Start(alone, {}));
+    EXPECT_EQ(kExitFailure, Finish()) << Log();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Unable to initialize PCM Decoder DLL")) << log;
+    EXPECT_NE(std::string::npos, log.find("Error when running peer")) << log;
+    EXPECT_EQ(std::string::npos, log.find("App processor started up")) << log;
 }
 
 TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDesktopProgram)
