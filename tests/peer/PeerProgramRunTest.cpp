@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 
 namespace {
@@ -140,6 +142,10 @@ TEST_F(PeerProgramRunTest, ProgramWithoutItsDecoderLibraryStopsWith255)
     EXPECT_NE(std::string::npos, log.find("Unable to initialize PCM Decoder DLL")) << log;
     EXPECT_NE(std::string::npos, log.find("Error when running peer")) << log;
     EXPECT_EQ(std::string::npos, log.find("App processor started up")) << log;
+    // Whoever started it from a console reads the reason there too.
+    std::ifstream consoleFile(_bob->Home() + "/console.txt");
+    const std::string console((std::istreambuf_iterator<char>(consoleFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, console.find("Unable to initialize PCM Decoder DLL")) << console;
 }
 
 TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDesktopProgram)
