@@ -94,12 +94,11 @@ TEST(TranscoderFactoryTest, LameChoicesReadFromTheFrameHeaders) {
         {"stereo.wma", FILETYPE_WMA, false, 64, 64, 24000, false},
         // VBR quality 7 from 44.1 kHz comes out at 32 kHz.
         {"aac.m4a", FILETYPE_M4A, true, 0, 0, 32000, false},
-        // 128 is LAME's own default of the mean bitrate and is not taken as
-        // a bitrate: a mono source gets LAME's choice, 64 kbit/s.
-        {"mono-aac.m4a", FILETYPE_M4A, false, 128, 64, 44100, true},
+        // 128, LAME's own default of the mean bitrate, holds for mono too.
+        {"mono-aac.m4a", FILETYPE_M4A, false, 128, 128, 44100, true},
         {"aac.m4a", FILETYPE_M4A, false, 128, 128, 44100, false},
         {"cbr192.mp3", FILETYPE_MP3, false, 64, 64, 24000, false},
-        {"mono.mp3", FILETYPE_MP3, false, 128, 64, 44100, true},
+        {"mono.mp3", FILETYPE_MP3, false, 128, 128, 44100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.vbr ? " VBR" : " CBR ") + std::to_string(c.bitrate));
