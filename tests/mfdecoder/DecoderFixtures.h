@@ -1,8 +1,11 @@
-// Media files the decoder library tests read, made on first use with the
-// system's ffmpeg and lame in a folder removed when the process ends.
+// Media files the decoder library and transcoder tests read, made on first
+// use with the system's sox, ffmpeg and lame in a folder removed when the
+// process ends, and ffmpeg's own decode of a file as the reference.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tpn_test {
 
@@ -22,5 +25,14 @@ const std::string& corruptAac();
 const std::string& oddlyNamedMp3();
 // An MP3 of `minutes` minutes of a sweeping tone, stereo 44.1 kHz.
 std::string longMp3(const std::string& folder, int minutes);
+
+// 14 s of a sweep (another in the right channel), never repeating, in
+// the rate and channels given: "mp3" (lame, 128 kbit/s CBR, with its
+// LAME tag), "wma" (ffmpeg), "aac" and "alac" (16-bit) in MPEG-4, "alac24"
+// (24-bit from a 24-bit source).
+const std::string& sweep(const std::string& format, int rate, int channels);
+// ffmpeg's decode of the file as 16-bit interleaved PCM in the file's own
+// rate and channels.
+std::vector<int16_t> ffmpegDecode(const std::string& path);
 
 } // namespace tpn_test
