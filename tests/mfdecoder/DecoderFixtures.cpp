@@ -126,6 +126,15 @@ const std::string& sweep(const std::string& format, int rate, int channels) {
     });
 }
 
+const std::string& madeBy(const std::string& name, const std::string& command) {
+    return once(name, [&](const std::string& path) {
+        std::string filled = command;
+        for (size_t at = filled.find("OUT"); at != std::string::npos; at = filled.find("OUT", at + path.size()))
+            filled.replace(at, 3, "'" + path + "'");
+        run(filled);
+    });
+}
+
 std::vector<int16_t> ffmpegDecode(const std::string& path) {
     const std::string raw = folder().File("decoded.raw");
     static std::mutex lock;

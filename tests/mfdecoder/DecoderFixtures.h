@@ -31,6 +31,9 @@ std::string longMp3(const std::string& folder, int minutes);
 // LAME tag), "wma" (ffmpeg), "aac" and "alac" (16-bit) in MPEG-4, "alac24"
 // (24-bit from a 24-bit source).
 const std::string& sweep(const std::string& format, int rate, int channels);
+// Runs a shell command once per name (made or not by an earlier call) with
+// every "OUT" in it replaced by a path in the fixture folder; that path.
+const std::string& madeBy(const std::string& name, const std::string& command);
 // ffmpeg's decode of the file as 16-bit interleaved PCM in the file's own
 // rate and channels.
 std::vector<int16_t> ffmpegDecode(const std::string& path);
