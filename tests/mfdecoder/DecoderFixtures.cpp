@@ -1,5 +1,6 @@
 #include "DecoderFixtures.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -107,13 +108,15 @@ std::string longMp3(const std::string& target, int minutes) {
     return path;
 }
 
-const std::string& sweep(const std::string& format, int rate, int channels) {
-    const std::string name = "sweep-" + std::to_string(rate) + "-" + std::to_string(channels) + "." + format;
+const std::string& sweep(const std::string& format, int rate, int channels, int seconds) {
+    const std::string name = "sweep-" + std::to_string(rate) + "-" + std::to_string(channels) + "-" +
+                             std::to_string(seconds) + "." + format;
     return once(name, [&](const std::string& path) {
         const std::string wav = path + ".wav";
         const bool deep = format == "alac24";
         run("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b " +
-            (deep ? "24" : "16") + " '" + wav + "' synth 14 sine 100-6000 sine 2000-300 vol 0.4");
+            (deep ? "24" : "16") + " '" + wav + "' synth " + std::to_string(seconds) +
+            " sine 100-6000 sine 2000-300 vol 0.4");
         if (format == "mp3") {
             run("lame --quiet -b 128 '" + wav + "' '" + path + "'");
         } else if (format == "wma") {
@@ -133,6 +136,19 @@ const std::string& madeBy(const std::string& name, const std::string& command) {
             filled.replace(at, 3, "'" + path + "'");
         run(filled);
     });
+}
+
+ProbedAudio ffprobeAudio(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,bit_rate "
+                                "-of csv=p=0 '" + path + "'";
+    ProbedAudio probed;
+    FILE* output = popen(command.c_str(), "r");
+    if (!output)
+        throw std::runtime_error("cannot run " + command);
+    const int read = std::fscanf(output, "%d,%d,%ld", &probed.rate, &probed.channels, &probed.bitrate);
+    if (pclose(output) != 0 || read != 3)
+        throw std::runtime_error("ffprobe failed on " + path);
+    return probed;
 }
 
 std::vector<int16_t> ffmpegDecode(const std::string& path) {
