@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "DecoderFixtures.h"
-#include "foundation/TpnFilePath.h"
 #include "foundation/TpnWrapUnicode.h"
 #include "mfdecoder/MfAudioDecoderBinding.h"
 #include "support/LogCapture.h"
-#include "transcode/PcmDecoderAlac.h"
+#include "transcode/TranscodeTestFiles.h"
 
 namespace {
 
@@ -127,19 +126,11 @@ TEST(MfAudioDecoderTest, DeepAppleLosslessMatchesTheTranscodersOwnDecoder) {
         const std::string& path = tpn_test::sweep("alac24", 44100, channels, 3);
         const Decoded decoded = decode(path);
         ASSERT_TRUE(decoded.initialized);
-        PcmDecoderAlac alac;
-        ASSERT_TRUE(alac.Init(TpnFilePath::FromNative(path), 0, 0));
-        EXPECT_EQ(channels, alac.Channels());
-        std::vector<int16_t> ours;
-        int result = 0;
-        while ((result = alac.WaitForUpdate()) == 1) {
-            int count = 0;
-            const int16_t* values = alac.GetBuffer(count);
-            ours.insert(ours.end(), values, values + count);
-        }
-        EXPECT_EQ(0, result);
-        EXPECT_EQ(size_t(3 * 44100 * channels), ours.size());
-        EXPECT_TRUE(ours == decoded.values) << ours.size() << " values against " << decoded.values.size();
+        const tpn_test::Pcm ours = tpn_test::decodeAs(TpnFilePath::FromNative(path), FILETYPE_ALAC);
+        EXPECT_EQ(channels, ours.channels);
+        EXPECT_EQ(size_t(3 * 44100 * channels), ours.samples.size());
+        EXPECT_TRUE(ours.samples == decoded.values)
+            << ours.samples.size() << " values against " << decoded.values.size();
     }
 }
 

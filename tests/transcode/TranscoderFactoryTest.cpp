@@ -141,7 +141,8 @@ struct Source {
 // Three seconds of each layout in each format a buddy is sent as MP3 made here.
 std::vector<Source> layouts() {
     std::vector<Source> sources;
-    for (const auto& [format, type] : {std::pair{"aac", FILETYPE_M4A}, {"alac", FILETYPE_ALAC}, {"mp3", FILETYPE_MP3}})
+    for (const auto& [format, type] : {std::pair{"aac", FILETYPE_M4A}, {"alac", FILETYPE_ALAC}, {"alac24", FILETYPE_ALAC},
+                                       {"mp3", FILETYPE_MP3}})
         for (const auto& [rate, channels] : {std::pair{22050, 1}, {44100, 1}, {48000, 2}})
             sources.push_back({format, type, rate, channels});
     return sources;
