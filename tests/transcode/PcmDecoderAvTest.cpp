@@ -1,5 +1,8 @@
-// The PCM layer over libav: lengths, exact starts, the end pattern, damaged
-// and cut files, protected files and the block size.
+// The PCM layer over libav: lengths, exact starts (against ffmpeg's own
+// decode of the whole file), the end pattern, damaged and cut files,
+// protected files and the block size.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "DecoderFixtures.h"
@@ -106,7 +109,7 @@ TEST(PcmDecoderAvTest, StartsWhereFfmpegsDecodeDoesSampleForSample) {
             }
             const auto mismatch = std::mismatch(tail.samples.begin(), tail.samples.end(), ours.samples.begin(),
                                                 ours.samples.end());
-            EXPECT_EQ(tail.samples.end(), mismatch.first)
+            EXPECT_TRUE(mismatch.first == tail.samples.end())
                 << "first difference at value " << (mismatch.first - tail.samples.begin());
         }
     }
