@@ -1,10 +1,11 @@
 // Transcoding speed as real-time factors (seconds of audio per second of
 // wall time): each source format in VBR quality 7 and CBR 128, one stream
 // and 4 streams at once (aggregate), beside the LAME command-line encoder
-// run in the same process on the same PCM with the same settings
-// (`lame -r ... -V 7` / `-b 128 --cbr`, `--noreplaygain -t`). The command
-// line only encodes; the transcoders also decode their source. A last row
-// compares the Apple Lossless decoder with libavcodec's on the same file.
+// run on the same PCM with the same settings (`lame -r ... -V 7` /
+// `-b 128 --cbr`, `--noreplaygain -t`), which only encodes, and beside
+// ffmpeg's command line from the same source file (`-c:a libmp3lame -q:a 7`
+// / `-b:a 128k`), which decodes and encodes as the transcoders do. A last
+// row compares the Apple Lossless decoder with libavcodec's on the same file.
 //
 //   transcode_bench [seconds of audio per measurement, default 60]
 //
@@ -38,6 +39,7 @@ struct Mode {
     bool vbr;
     int bitrate;
     const char* lameArguments;
+    const char* ffmpegArguments;
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -108,6 +110,22 @@ double commandLineFactor(const std::vector<int16_t>& pcm, int channels, int rate
     return double(pcm.size()) / channels / rate * runs / seconds;
 }
 
+// Real-time factor of ffmpeg transcoding the source file `runs` times over.
+double ffmpegFactor(const Source& source, double sourceSeconds, const Mode& mode, int runs,
+                    const std::string& folder) {
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop %d -i '%s' -vn -c:a libmp3lame %s "
+                  "-f mp3 %s/ffmpeg.mp3",
+                  runs - 1, source.path.c_str(), mode.ffmpegArguments, folder.c_str());
+    const auto start = Clock::now();
+    if (std::system(command) != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", command);
+        return 0;
+    }
+    return sourceSeconds * runs / secondsSince(start);
+}
+
 struct Decoding {
     double audioSeconds = 0;
     double wallSeconds = 0;
@@ -158,16 +176,17 @@ int main(int argc, char** argv) {
         {"AAC m4a 22.05k mono", fixtures + "/mono22050.m4a", FILETYPE_M4A},
         {"WMA 44.1k stereo", tagFixtures + "/stereo.wma", FILETYPE_WMA},
         {"MP3 128k 44.1k stereo", tagFixtures + "/cbr128.mp3", FILETYPE_MP3},
+        {"ALAC 44.1k stereo", fixtures + "/alac-stereo.m4a", FILETYPE_ALAC},
     };
     const Mode modes[] = {
-        {"VBR q7", true, 0, "-V 7"},
-        {"CBR 128", false, 128, "-b 128 --cbr"},
+        {"VBR q7", true, 0, "-V 7", "-q:a 7"},
+        {"CBR 128", false, 128, "-b 128 --cbr", "-b:a 128k"},
     };
     char folderTemplate[] = "/tmp/transcode-bench-XXXXXX";
     const std::string folder = mkdtemp(folderTemplate);
 
-    std::printf("%-24s %-8s %12s %14s %12s %10s\n", "source", "mode", "1 stream", "4 streams agg", "lame CLI",
-                "1 / CLI");
+    std::printf("%-24s %-8s %12s %14s %12s %10s %12s %12s\n", "source", "mode", "1 stream", "4 streams agg",
+                "lame CLI", "1 / CLI", "ffmpeg", "1 / ffmpeg");
     for (const Source& source : sources) {
         int channels = 0;
         int rate = 0;
@@ -179,8 +198,9 @@ int main(int argc, char** argv) {
             const double one = transcodeFactor(source, mode, sourceSeconds, runs, 1);
             const double four = transcodeFactor(source, mode, sourceSeconds, runs, 4);
             const double cli = commandLineFactor(pcm, channels, rate, mode, runs, folder);
-            std::printf("%-24s %-8s %11.1fx %13.1fx %11.1fx %10.2f\n", source.name, mode.name, one, four, cli,
-                        cli > 0 ? one / cli : 0.0);
+            const double ffmpeg = ffmpegFactor(source, sourceSeconds, mode, runs, folder);
+            std::printf("%-24s %-8s %11.1fx %13.1fx %11.1fx %10.2f %11.1fx %12.2f\n", source.name, mode.name, one,
+                        four, cli, cli > 0 ? one / cli : 0.0, ffmpeg, ffmpeg > 0 ? one / ffmpeg : 0.0);
             std::fflush(stdout);
         }
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/types.h>
+
 #include "foundation/TpnFilePath.h"
 #include "foundation/TpnLog.h"
 #include "library/ByteFields.h"
@@ -25,6 +27,10 @@ constexpr size_t kFilePropertiesUsed = 80;
 constexpr size_t kStreamChannelsOffset = 56;
 constexpr size_t kStreamSampleRateOffset = 58;
 constexpr size_t kStreamPropertiesUsed = 62;
+
+// A Header Object holds its GUID, its size, a 32-bit object count and two
+// reserved bytes before its first child.
+constexpr uint64_t kAsfEmptyHeaderSize = 30;
 
 enum AsfValueType : uint16_t { kAsfText = 0, kAsfBytes = 1, kAsfBool = 2, kAsfDword = 3, kAsfQword = 4, kAsfWord = 5 };
 
@@ -248,22 +254,33 @@ bool ParseAsfHeaderBlock(const unsigned char* block, size_t size, AsfTags& tags)
     return readContentDescription(block, size, tags) && readExtendedContentDescription(block, size, tags);
 }
 
-bool ParseAsfHeader(FILE* file, AsfTags& tags) {
-    std::unique_ptr<unsigned char[]> block(new unsigned char[kAsfHeaderBlockSize]);
-    if (std::fread(block.get(), 1, kAsfHeaderBlockSize, file) != kAsfHeaderBlockSize) {
-        TPN_LOG(TPN_WARNING, "EOF while reading asf header, broken/incomplete file?");
+bool BeginsWithAsfHeader(const unsigned char* block, size_t size, uint64_t fileSize) {
+    if (size < kAsfEmptyHeaderSize || std::memcmp(block, kAsfHeaderObject.data(), kAsfHeaderObject.size()) != 0)
         return false;
-    }
-    return ParseAsfHeaderBlock(block.get(), kAsfHeaderBlockSize, tags);
+    const uint64_t headerSize = readLittleEndian64(block + kAsfHeaderObject.size());
+    return headerSize >= kAsfEmptyHeaderSize && headerSize <= fileSize;
 }
 
-bool ReadAsfTags(const TpnFilePath& path, AsfTags& tags) {
+AsfHeaderRead ParseAsfHeader(FILE* file, AsfTags& tags) {
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kAsfHeaderBlockSize]);
+    const size_t size = std::fread(block.get(), 1, kAsfHeaderBlockSize, file);
+    uint64_t fileSize = size;
+    if (size == kAsfHeaderBlockSize && fseeko(file, 0, SEEK_END) == 0) {
+        const off_t end = ftello(file);
+        fileSize = end > 0 ? uint64_t(end) : size;
+    }
+    if (!BeginsWithAsfHeader(block.get(), size, fileSize))
+        return AsfHeaderRead::kNotAsf;
+    return ParseAsfHeaderBlock(block.get(), size, tags) ? AsfHeaderRead::kWhole : AsfHeaderRead::kPartial;
+}
+
+AsfHeaderRead ReadAsfTags(const TpnFilePath& path, AsfTags& tags) {
     FILE* file = openFileForReading(path);
     if (!file) {
         TPN_LOG(TPN_ERROR, "File <%s> not found", path.ToNative().c_str());
-        return false;
+        return AsfHeaderRead::kNotAsf;
     }
-    const bool parsed = ParseAsfHeader(file, tags);
+    const AsfHeaderRead parsed = ParseAsfHeader(file, tags);
     std::fclose(file);
     return parsed;
 }

@@ -1,9 +1,11 @@
 // A reader of the ASF header of Windows Media files.
 //
-// It reads one block of 64 KiB from the start of the file and searches it
-// byte by byte for the header objects it needs, each independently of the
-// others; it does not walk the object list. Every length is checked against
-// the end of the block before it is used. Kept apart from the tag reader so
+// A file must begin with a whole Header Object (its GUID, then a size that
+// the file holds). The reader reads one block of 64 KiB from the start of
+// the file, or the whole file when it is shorter, and searches it byte by
+// byte for the header objects it needs, each independently of the others;
+// it does not walk the object list. Every length is checked against the
+// end of the block before it is used. Kept apart from the tag reader so
 // that other readers of ASF files can find objects (content encryption,
 // stream properties) the same way.
 #pragma once
@@ -40,6 +42,7 @@ constexpr AsfGuid asfGuid(std::string_view text) {
     return bytes;
 }
 
+inline constexpr AsfGuid kAsfHeaderObject = asfGuid("75B22630-668E-11CF-A6D9-00AA0062CE6C");
 inline constexpr AsfGuid kAsfFilePropertiesObject = asfGuid("8CABDCA1-A947-11CF-8EE4-00C00C205365");
 inline constexpr AsfGuid kAsfStreamPropertiesObject = asfGuid("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
 inline constexpr AsfGuid kAsfContentDescriptionObject = asfGuid("75B22633-668E-11CF-A6D9-00AA0062CE6C");
@@ -74,11 +77,22 @@ struct AsfTags {
 // after from, trying every offset up to size - 20; -1 when there is none.
 long FindAsfObject(const unsigned char* block, size_t size, const AsfGuid& guid, size_t from = 0);
 
-// Reads the first 64 KiB of the open file and parses them. A file shorter
-// than that is not read (logged); false also when a length passes the block.
-[[nodiscard]] bool ParseAsfHeader(FILE* file, AsfTags& tags);
-// The parse of one header block (normally kAsfHeaderBlockSize bytes).
+// What reading a file's header found.
+enum class AsfHeaderRead {
+    kNotAsf,  // no whole Header Object at the start (or no file): nothing set
+    kPartial, // a length passed the block: the fields read before it are set
+    kWhole,
+};
+
+// Whether the block (the file's first bytes) begins with a Header Object
+// whose size is at least an empty header's and at most the file's size.
+bool BeginsWithAsfHeader(const unsigned char* block, size_t size, uint64_t fileSize);
+// Reads the first 64 KiB of the open file (all of it when it is shorter)
+// and parses them.
+[[nodiscard]] AsfHeaderRead ParseAsfHeader(FILE* file, AsfTags& tags);
+// The parse of one header block (normally kAsfHeaderBlockSize bytes); false
+// when a length passes the block.
 [[nodiscard]] bool ParseAsfHeaderBlock(const unsigned char* block, size_t size, AsfTags& tags);
-// Opens the file, parses its header and closes it; false (logged) when it
+// Opens the file, parses its header and closes it; kNotAsf (logged) when it
 // cannot be opened.
-[[nodiscard]] bool ReadAsfTags(const TpnFilePath& path, AsfTags& tags);
+[[nodiscard]] AsfHeaderRead ReadAsfTags(const TpnFilePath& path, AsfTags& tags);

@@ -6,8 +6,12 @@
 bool ParseWmaFile(XFile& xfile, const TpnFilePath& path) {
     TPN_ASSERT(xfile.fileType == FILETYPE_WMA);
     AsfTags tags;
-    // A header read only in part still gives what was read before the fault.
-    (void)ReadAsfTags(path, tags);
+    // A header read only in part still gives what was read before the fault;
+    // a file that does not begin with one is no Windows Media file at all.
+    if (ReadAsfTags(path, tags) == AsfHeaderRead::kNotAsf) {
+        TPN_LOG(TPN_ERROR, "WMA error. No ASF header found: %s", path.ToNative().c_str());
+        return false;
+    }
     if (tags.isProtected) {
         TPN_LOG(TPN_WARNING, "WMA warning. Copyrighted file skipped: %s", path.ToNative().c_str());
         return false;

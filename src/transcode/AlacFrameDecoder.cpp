@@ -147,22 +147,31 @@ void predictorDecompressFir(const int32_t* residuals, int32_t* out, uint32_t cou
     }
 }
 
-// Mid/side back to left and right, interleaved.
-void deinterlaceStereo16(const int32_t* a, const int32_t* b, int16_t* output, uint32_t count, int shift, int weight) {
-    if (weight == 0) {
-        for (uint32_t i = 0; i < count; ++i) {
-            output[2 * i] = static_cast<int16_t>(a[i]);
-            output[2 * i + 1] = static_cast<int16_t>(b[i]);
-        }
+// Mid/side back to left and right, in place: A becomes left, B right.
+void deinterlaceStereo(int32_t* a, int32_t* b, uint32_t count, int shift, int weight) {
+    if (weight == 0)
         return;
-    }
     const int boundedShift = std::min(shift, 63);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t scaled = static_cast<int32_t>((int64_t(b[i]) * weight) >> boundedShift);
         const uint32_t right = uint32_t(a[i]) - uint32_t(scaled);
         const uint32_t left = right + uint32_t(b[i]);
-        output[2 * i] = static_cast<int16_t>(left);
-        output[2 * i + 1] = static_cast<int16_t>(right);
+        a[i] = static_cast<int32_t>(left);
+        b[i] = static_cast<int32_t>(right);
+    }
+}
+
+// One channel into every stride-th value of the output: the wasted low
+// bits appended, then the top 16 bits of the depth kept (the low bits are
+// dropped, not rounded, as a conversion of the full samples to 16 bits does).
+void writePcm(const int32_t* samples, const uint32_t* wasted, int wastedBits, int depth, uint32_t count,
+              int16_t* output, int stride) {
+    const int shift = depth - 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t value = uint32_t(samples[i]);
+        if (wastedBits > 0)
+            value = (value << wastedBits) | wasted[i];
+        output[size_t(i) * size_t(stride)] = static_cast<int16_t>(static_cast<int32_t>(value) >> shift);
     }
 }
 
@@ -200,9 +209,10 @@ bool alacSetDecoderInfo(const uint8_t* configuration, size_t size, AlacDecoder& 
     d.maxFrameBytes = readBigEndian32(p + 12);
     d.averageBitRate = readBigEndian32(p + 16);
     d.sampleRate = readBigEndian32(p + 20);
+    d.bytesPerFrame = uint32_t(d.channels) * 2;
     // The channel count sets the output stride and the k limit a shift;
     // the frame length sizes every array and must fit the PCM buffer.
-    if ((d.channels != 1 && d.channels != 2) || d.riceKLimit > 31 || d.bytesPerFrame == 0 || d.frameLength == 0 ||
+    if ((d.channels != 1 && d.channels != 2) || d.riceKLimit > 31 || d.frameLength == 0 ||
         d.frameLength > d.outputCapacity / d.bytesPerFrame) {
         complain(d, "unsupported decoder configuration: %i channels, frame length %u, k limit %i", d.channels,
                  d.frameLength, d.riceKLimit);
@@ -212,6 +222,8 @@ bool alacSetDecoderInfo(const uint8_t* configuration, size_t size, AlacDecoder& 
     d.residualsB.assign(d.frameLength, 0);
     d.samplesA.assign(d.frameLength, 0);
     d.samplesB.assign(d.frameLength, 0);
+    d.wastedA.assign(d.frameLength, 0);
+    d.wastedB.assign(d.frameLength, 0);
     return true;
 }
 
@@ -241,17 +253,18 @@ int alacDecodeFrame(const uint8_t* input, size_t size, uint32_t& outputSize, Ala
     }
     if (outputSize > capacity)
         return -1;
-    if (wastedBytes != 0) {
-        complain(decoder, "FIXME: unimplemented, unhandling of wasted_bytes");
+    if (decoder.bitDepth != 16 && decoder.bitDepth != 20 && decoder.bitDepth != 24) {
+        complain(decoder, "FIXME: unimplemented sample size %i", int(decoder.bitDepth));
         return -1;
     }
-    if (decoder.bitDepth != 16 || decoder.sampleSize != 16) {
-        complain(decoder, "FIXME: unimplemented sample size %i",
-                 decoder.bitDepth != 16 ? int(decoder.bitDepth) : decoder.sampleSize);
+    // Wasted bytes: the low bits of every sample are stored apart, uncoded,
+    // and the coded part is that much narrower.
+    int wastedBits = static_cast<int>(wastedBytes) * 8;
+    if (wastedBits >= decoder.bitDepth)
         return -1;
-    }
-    const int sampleSize = decoder.bitDepth + (stereo ? 1 : 0);
+    const int sampleSize = decoder.bitDepth - wastedBits + (stereo ? 1 : 0);
     int32_t* samples[2] = {decoder.samplesA.data(), decoder.samplesB.data()};
+    uint32_t* wasted[2] = {decoder.wastedA.data(), decoder.wastedB.data()};
     int shift = 0;
     int weight = 0;
     if (!notCompressed) {
@@ -266,6 +279,13 @@ int alacDecodeFrame(const uint8_t* input, size_t size, uint32_t& outputSize, Ala
         for (int c = 0; c < channels; ++c)
             if (!readChannelParameters(bits, decoder, count, parameters[c]))
                 return -1;
+        if (wastedBits > 0) {
+            for (uint32_t i = 0; i < count; ++i) {
+                wasted[0][i] = bits.readBits(wastedBits);
+                if (stereo)
+                    wasted[1][i] = bits.readBits(wastedBits);
+            }
+        }
         int32_t* residuals[2] = {decoder.residualsA.data(), decoder.residualsB.data()};
         const uint32_t kMask = (1u << decoder.riceKLimit) - 1;
         for (int c = 0; c < channels; ++c) {
@@ -278,21 +298,20 @@ int alacDecodeFrame(const uint8_t* input, size_t size, uint32_t& outputSize, Ala
                                    p.coefficientCount, p.quantisation);
         }
     } else {
-        // Raw samples, the channels of each position in turn.
-        const int width = stereo ? decoder.bitDepth : sampleSize;
+        // Raw samples at the full depth, the channels of each position in
+        // turn; nothing is wasted.
         for (uint32_t i = 0; i < count; ++i) {
-            samples[0][i] = bits.ReadSigned(width);
+            samples[0][i] = bits.ReadSigned(decoder.bitDepth);
             if (stereo)
-                samples[1][i] = bits.ReadSigned(width);
+                samples[1][i] = bits.ReadSigned(decoder.bitDepth);
         }
+        wastedBits = 0;
     }
     if (bits.Overrun())
         return -1;
-    if (stereo) {
-        deinterlaceStereo16(samples[0], samples[1], output, count, shift, weight);
-    } else {
-        for (uint32_t i = 0; i < count; ++i)
-            output[i] = static_cast<int16_t>(samples[0][i]);
-    }
+    if (stereo)
+        deinterlaceStereo(samples[0], samples[1], count, shift, weight);
+    for (int c = 0; c < decoder.channels; ++c)
+        writePcm(samples[c], wasted[c], wastedBits, decoder.bitDepth, count, output + c, decoder.channels);
     return 0;
 }

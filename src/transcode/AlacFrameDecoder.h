@@ -1,13 +1,15 @@
 // The Apple Lossless frame decoder: one compressed codec frame of a mono or
-// stereo 16-bit file into 16-bit interleaved PCM.
+// stereo file of 16, 20 or 24 bits into 16-bit interleaved PCM (the top 16
+// bits of each sample).
 //
 // Set up once per file from the codec configuration (alacSetDecoderInfo),
 // then called once per frame (alacDecodeFrame); no allocation per frame.
 // Frames are adaptive Rice coded residuals through an adaptive FIR
-// predictor, mid/side de-interlaced for stereo, or stored raw. Anything
-// else the format allows (other depths, wasted bits, other predictors, more
-// channels) is refused with a line on the complaints stream, as is every
-// frame whose bits do not fit its own sizes.
+// predictor, mid/side de-interlaced for stereo, with the wasted low bits
+// of each sample stored apart, or stored raw. Anything else the format
+// allows (other depths, other predictors, more channels) is refused with a
+// line on the complaints stream, as is every frame whose bits do not fit
+// its own sizes.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +19,12 @@
 
 struct AlacDecoder {
     // Set by the caller before alacSetDecoderInfo, from the sample
-    // description: sample size in bits, channels, bytes per PCM frame, and
-    // the size of the PCM buffer frames are decoded into.
-    int sampleSize = 0;
+    // description: channels, and the size of the PCM buffer frames are
+    // decoded into.
     int channels = 0;
-    uint32_t bytesPerFrame = 0;
     uint32_t outputCapacity = 0;
+    // Bytes of one 16-bit PCM frame (all channels), set by alacSetDecoderInfo.
+    uint32_t bytesPerFrame = 0;
     FILE* complaints = stderr;
 
     // Codec parameters, from byte 24 of the codec configuration.
@@ -42,6 +44,9 @@ struct AlacDecoder {
     std::vector<int32_t> residualsB;
     std::vector<int32_t> samplesA;
     std::vector<int32_t> samplesB;
+    // The wasted low bits of each sample of channels A and B.
+    std::vector<uint32_t> wastedA;
+    std::vector<uint32_t> wastedB;
 };
 
 // Bytes of the codec configuration the decoder reads.

@@ -32,7 +32,11 @@ lame_t createLameHandle(bool vbr, int bitrate) {
         lame_set_VBR_q(handle, 7);
     } else {
         lame_set_VBR(handle, vbr_off);
+        // LAME reads the mean bitrate only when it differs from its default
+        // of 128; otherwise it derives a rate from the input format (32
+        // kbit/s for mono 22.05 kHz). The constant rate itself is always set.
         lame_set_VBR_mean_bitrate_kbps(handle, bitrate);
+        lame_set_brate(handle, bitrate);
         lame_set_VBR_q(handle, 0);
     }
     return handle;

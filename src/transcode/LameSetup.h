@@ -15,7 +15,7 @@ void startLameTables();
 // lame_init with the streaming settings both transcoders use: no VBR tag
 // (the MP3 is sent as it is made and never rewritten), texts to the log,
 // and either VBR (mode mtrh, quality 7) or a constant bitrate in kbit/s
-// (LAME takes it from the mean bitrate when VBR is off). Channels, rate and
+// (set as LAME's constant rate and as its mean). Channels, rate and
 // mode are left to the caller. nullptr when LAME cannot make a handle.
 lame_t createLameHandle(bool vbr, int bitrate);
 

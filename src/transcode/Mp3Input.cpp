@@ -40,6 +40,8 @@ bool skipForward(FILE* file, long count) { return count <= 0 || fseek(file, coun
 
 bool Mp3Decoder::Restart() {
     End();
+    encoderDelay = -1;
+    encoderPadding = -1;
     startLameTables();
     _handle = hip_decode_init();
     if (!_handle)
@@ -115,7 +117,8 @@ int mp3DecodeBuffer(int16_t* left, int16_t* right, Mp3Decoder& decoder, unsigned
     int result;
     {
         std::lock_guard<std::mutex> lock(decodeMutex);
-        result = hip_decode1_headers(decoder.Handle(), bytes, length, left, right, &info);
+        result = hip_decode1_headersB(decoder.Handle(), bytes, length, left, right, &info, &decoder.encoderDelay,
+                                      &decoder.encoderPadding);
     }
     if (result > 0 && info.stereo != 1 && info.stereo != 2) {
         TPN_ASSERT(0);

@@ -13,6 +13,8 @@
 
 // Most samples per channel in one MPEG audio frame.
 inline constexpr int kMp3MaxFrameSamples = 1152;
+// Samples by which LAME's decoder delays its output.
+inline constexpr int kMp3DecoderDelay = 529;
 
 // One LAME decoder handle, ended exactly once: before every new start and
 // at destruction, whichever comes first after each start.
@@ -27,6 +29,11 @@ public:
     [[nodiscard]] bool Restart();
     void End();
     hip_t Handle() const { return _handle; }
+
+    // The encoder's delay and padding in samples as the stream's LAME tag
+    // states them; -1 while no tag has been seen.
+    int encoderDelay = -1;
+    int encoderPadding = -1;
 
 private:
     hip_t _handle = nullptr;
@@ -44,7 +51,8 @@ bool isMp3FrameHeader(const unsigned char* bytes);
 
 // Feeds length bytes to the decoder: samples per channel decoded now (into
 // left and right, kMp3MaxFrameSamples each), 0 when more input is needed,
-// -1 on error. Fills info from the frame header.
+// -1 on error. Fills info from the frame header and the decoder's delay and
+// padding from a LAME tag.
 int mp3DecodeBuffer(int16_t* left, int16_t* right, Mp3Decoder& decoder, unsigned char* bytes, size_t length,
                     mp3data_struct& info);
 

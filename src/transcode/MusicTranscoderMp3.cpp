@@ -1,5 +1,6 @@
 #include "transcode/MusicTranscoderMp3.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,9 +44,18 @@ bool MusicTranscoderMp3::Open() {
         TPN_LOG(TPN_ERROR, "Unsupported number of channels: %ud", static_cast<unsigned>(_info.stereo));
         return false;
     }
+    unsigned long samples = _info.nsamp;
+    if (_startSeconds == 0 && _decoder.encoderDelay >= 0) {
+        _skip = _decoder.encoderDelay + kMp3DecoderDelay;
+        const int64_t audio = int64_t(_info.nsamp) - _decoder.encoderDelay - _decoder.encoderPadding;
+        if (_info.nsamp != 0xFFFFFFFFul && _decoder.encoderPadding >= 0 && audio >= 0) {
+            _remaining = audio;
+            samples = static_cast<unsigned long>(audio);
+        }
+    }
     lame_set_num_channels(_lame, _info.stereo);
     lame_set_in_samplerate(_lame, _info.samplerate);
-    lame_set_num_samples(_lame, _info.nsamp);
+    lame_set_num_samples(_lame, samples);
     if (lame_init_params(_lame) == -1) {
         TPN_LOG(TPN_ERROR, "Parameters Initialization Error");
         return false;
@@ -105,15 +115,29 @@ int MusicTranscoderMp3::mp3ReadSamples() {
 
 int MusicTranscoderMp3::mp3GetAudio() {
     TPN_ASSERT(lame_get_framesize(_lame) <= kMp3MaxFrameSamples);
-    const int samples = mp3ReadSamples();
+    if (_remaining == 0)
+        return 0;
+    int samples = mp3ReadSamples();
+    int skipped = std::min(_skip, samples);
+    while (samples > 0 && skipped == samples) {
+        _skip -= skipped;
+        samples = mp3ReadSamples();
+        skipped = std::min(_skip, samples);
+    }
+    _skip -= skipped;
     const int channels = lame_get_num_channels(_lame);
     if (channels != 1 && channels != 2) {
         TPN_ASSERT(false);
         return 0;
     }
+    samples -= skipped;
+    if (_remaining >= 0) {
+        samples = static_cast<int>(std::min<int64_t>(samples, _remaining));
+        _remaining -= samples;
+    }
     for (int i = 0; i < samples; ++i) {
-        _left[i] = int(uint32_t(uint16_t(_left16[i])) << 16);
-        _right[i] = channels == 2 ? int(uint32_t(uint16_t(_right16[i])) << 16) : 0;
+        _left[i] = int(uint32_t(uint16_t(_left16[skipped + i])) << 16);
+        _right[i] = channels == 2 ? int(uint32_t(uint16_t(_right16[skipped + i])) << 16) : 0;
     }
     return samples;
 }

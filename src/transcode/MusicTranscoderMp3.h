@@ -1,6 +1,9 @@
 // An MP3 file re-encoded to MP3 (for example at a lower constant bitrate),
 // decoded by LAME's own decoder one frame at a time and encoded again with
-// one LAME handle per transcoder.
+// one LAME handle per transcoder. From the beginning, only the source's own
+// audio is encoded where its LAME tag states the encoder's delay and
+// padding: the samples before it (that delay and the decoder's) and the
+// padding after it are dropped.
 #pragma once
 
 #include <cstdio>
@@ -28,7 +31,8 @@ public:
 
 private:
     // Samples per channel of the next frame into _left/_right (scaled to 32
-    // bits; the right channel is 0 for one channel); 0 at the end.
+    // bits; the right channel is 0 for one channel), after what is left to
+    // skip; 0 at the end.
     int mp3GetAudio();
     int mp3ReadSamples();
     // Reports a negative result of LAME's encoder.
@@ -43,4 +47,10 @@ private:
     int16_t _left16[kMp3MaxFrameSamples];
     int16_t _right16[kMp3MaxFrameSamples];
     mp3data_struct _info{};
+    // Samples per channel still to drop before the first one encoded: the
+    // source's own encoder delay and the decoder's.
+    int _skip = 0;
+    // Samples per channel still to encode before the source's padding; -1
+    // when the source does not say.
+    int64_t _remaining = -1;
 };

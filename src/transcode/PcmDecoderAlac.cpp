@@ -30,9 +30,7 @@ bool PcmDecoderAlac::InitFromSource(std::unique_ptr<ByteSource> source, const st
         return false;
     }
     _mediaDataEnd = _stream->Position() + _movie.mediaDataLength;
-    _decoder.sampleSize = _movie.sampleSize;
     _decoder.channels = _movie.channels;
-    _decoder.bytesPerFrame = uint32_t(_movie.channels) * (_movie.sampleSize / 8);
     _decoder.outputCapacity = kCapacity;
     if (!alacSetDecoderInfo(_movie.codecConfiguration.data(), _movie.codecConfiguration.size(), _decoder)) {
         TPN_LOG(TPN_ERROR, "Unsupported Apple Lossless configuration in %s", name.c_str());

@@ -109,6 +109,9 @@ bool PcmDecoderAv::openCodec() {
     if (!_codec || avcodec_parameters_to_context(_codec, _format->streams[_streamIndex]->codecpar) < 0)
         return false;
     _codec->thread_count = 1;
+    // With the packets' time base the decoder moves a frame's time stamp past
+    // the priming samples it drops (the encoder delay a stream declares).
+    _codec->pkt_timebase = _format->streams[_streamIndex]->time_base;
     if (avcodec_open2(_codec, decoder, nullptr) < 0)
         return false;
     const int channels = _codec->ch_layout.nb_channels;
@@ -122,6 +125,11 @@ bool PcmDecoderAv::openCodec() {
 void PcmDecoderAv::seekTo(int startSeconds) {
     const AVStream* stream = _format->streams[_streamIndex];
     _startSample = static_cast<int64_t>(startSeconds) * _sampleRate;
+    // Time stamps coarser than a sample (ASF's milliseconds) cannot place
+    // the frames found after a seek: decoding runs from the beginning and
+    // the samples are counted.
+    if (av_cmp_q(stream->time_base, AVRational{1, _sampleRate}) > 0)
+        return;
     const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     const int64_t preroll = std::max<int64_t>(0, startSeconds * int64_t(1000) - kPrerollMilliseconds);
     const int64_t timestamp = origin + av_rescale_q(preroll, AVRational{1, 1000}, stream->time_base);
@@ -130,6 +138,7 @@ void PcmDecoderAv::seekTo(int startSeconds) {
     if (av_seek_frame(_format, _streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(_codec);
         _position = av_rescale_q(preroll, AVRational{1, 1000}, AVRational{1, _sampleRate});
+        _placeByTimestamp = true;
     }
 }
 
@@ -226,12 +235,16 @@ bool PcmDecoderAv::convertFrame() {
         return true;
     if (!configureResampler())
         return false;
-    const AVStream* stream = _format->streams[_streamIndex];
+    // Positions count the samples decoded, as a decoding from the beginning
+    // gives them; only the first frame after a seek is placed by its time
+    // stamp (from the stream's start, which lies after its priming samples).
     const int64_t timestamp = _frame->best_effort_timestamp;
     int64_t first = _position;
-    if (timestamp != AV_NOPTS_VALUE) {
+    if (_placeByTimestamp && timestamp != AV_NOPTS_VALUE) {
+        const AVStream* stream = _format->streams[_streamIndex];
         const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
         first = av_rescale_q(timestamp - origin, stream->time_base, AVRational{1, _sampleRate});
+        _placeByTimestamp = false;
     }
     _position = first + _frame->nb_samples;
 

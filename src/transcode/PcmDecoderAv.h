@@ -3,8 +3,11 @@
 // interleaved samples at the source's rate in 1 or 2 channels.
 //
 // Everything runs on the caller's thread (the codec's own threads are off).
-// A start in seconds is exact: the demuxer seeks a little before it so the
-// decoder has settled, and the samples before the start are dropped.
+// A start in seconds is exact, counted in the samples a decoding from the
+// beginning gives (the priming samples a stream declares are never among
+// them): the demuxer seeks a little before it so the decoder has settled,
+// and the samples before the start are dropped. Streams whose time stamps
+// are coarser than a sample are decoded from the beginning instead.
 // Protected files are refused before any decoding.
 #pragma once
 
@@ -61,6 +64,8 @@ private:
     // the one after the last frame decoded.
     int64_t _startSample = 0;
     int64_t _position = 0;
+    // Set by a seek: the next frame is placed by its time stamp.
+    bool _placeByTimestamp = false;
     bool _inputEnded = false;
 
     std::vector<int16_t> _buffer; // the last block

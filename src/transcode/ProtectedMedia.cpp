@@ -11,9 +11,6 @@
 
 namespace {
 
-// The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C.
-constexpr AsfGuid kAsfHeaderObject = asfGuid("75B22630-668E-11CF-A6D9-00AA0062CE6C");
-
 bool hasProtectedAtom(const Mp4Atom& atom) {
     switch (atom.type) {
     case mp4AtomType("drms"):

@@ -1,8 +1,9 @@
 // libFuzzer target for the ASF header reader: the bytes as a block of their
 // own size (so a read past them is caught), then as the start of a 64 KiB
-// block, as files are read.
+// block, then as a whole file (the header object check first).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -15,5 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block.data(), data, size < block.size() ? size : block.size());
     AsfTags padded;
     (void)ParseAsfHeaderBlock(block.data(), block.size(), padded);
+    if (size > 0) {
+        FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+        AsfTags whole;
+        (void)ParseAsfHeader(file, whole);
+        std::fclose(file);
+    }
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the small media files the tag reader tests read (committed in
 # fixtures/; only needed again when a fixture changes). Needs sox, lame and
-# ffmpeg. Each file is short so the folder stays small; the WMA files pass
-# 64 KiB because the ASF reader reads one block of that size.
+# ffmpeg. Each file is short so the folder stays small; stereo.wma and
+# mono48.wma pass the 64 KiB block the ASF reader reads, short.wma does not.
 set -euo pipefail
 cd "$(dirname "$0")/fixtures"
 work=$(mktemp -d)
@@ -14,6 +14,7 @@ sox -R -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 2 sine 440
 sox -R -n -r 48000 -c 1 -b 16 "$work/mono48.wav" synth 10 sine 440
 sox -R -n -r 96000 -c 2 -b 16 "$work/stereo96.wav" synth 1 sine 440 sine 660
 sox -R -n -r 44100 -c 2 -b 16 "$work/long.wav" synth 6 sine 440 sine 660
+sox -R -n -r 22050 -c 1 -b 16 "$work/short22050.wav" synth 3 sine 440
 
 tags=(--tt "Fixture Title" --ta "Fixture Artist" --tl "Fixture Album" --ty 2004 --tn 3/12 --tg Rock)
 lame --quiet --id3v2-only -b 128 "${tags[@]}" "$work/stereo.wav" cbr128.mp3
@@ -33,6 +34,7 @@ ff -i "$work/stereo96.wav" -c:a alac "${meta[@]}" -f ipod alac96.m4a
 
 ff -i "$work/long.wav" -c:a wmav2 -b:a 128k "${meta[@]}" stereo.wma
 ff -i "$work/mono48.wav" -c:a wmav2 -ar 48000 -ac 1 -b:a 64k "${meta[@]}" mono48.wma
+ff -i "$work/short22050.wav" -c:a wmav2 -b:a 32k "${meta[@]}" short.wma
 
 # Fuzzing seeds: short files with their headers and tags first, and ID3v2
 # tags whose compressed frames are corrupt.

@@ -1,7 +1,10 @@
 #include "DecoderFixtures.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -115,6 +118,61 @@ std::string longMp3(const std::string& target, int minutes) {
     run(ffmpeg("-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+t)*t)|0.5*sin(2*PI*(300+t)*t):s=44100:d=" +
                std::to_string(minutes * 60) + "\" -c:a libmp3lame -b:a 192k '" + path + "'"));
     return path;
+}
+
+const std::string& sweep(const std::string& format, int rate, int channels, int seconds) {
+    const std::string name = "sweep-" + std::to_string(rate) + "-" + std::to_string(channels) + "-" +
+                             std::to_string(seconds) + "." + format;
+    return once(name, [&](const std::string& path) {
+        const std::string wav = path + ".wav";
+        const bool deep = format == "alac24";
+        run("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b " +
+            (deep ? "24" : "16") + " '" + wav + "' synth " + std::to_string(seconds) +
+            " sine 100-6000 sine 2000-300 vol 0.4");
+        if (format == "mp3") {
+            run("lame --quiet -b 128 '" + wav + "' '" + path + "'");
+        } else if (format == "wma") {
+            run(ffmpeg("-i '" + wav + "' -c:a wmav2 -b:a 128k -f asf '" + path + "'"));
+        } else if (format == "aac") {
+            run(ffmpeg("-i '" + wav + "' -c:a aac -b:a 96k -f ipod '" + path + "'"));
+        } else {
+            run(ffmpeg("-i '" + wav + "' -c:a alac" + (deep ? " -sample_fmt s32p" : "") + " -f ipod '" + path + "'"));
+        }
+    });
+}
+
+const std::string& madeBy(const std::string& name, const std::string& command) {
+    return once(name, [&](const std::string& path) {
+        std::string filled = command;
+        for (size_t at = filled.find("OUT"); at != std::string::npos; at = filled.find("OUT", at + path.size()))
+            filled.replace(at, 3, "'" + path + "'");
+        run(filled);
+    });
+}
+
+ProbedAudio ffprobeAudio(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,bit_rate "
+                                "-of csv=p=0 '" + path + "'";
+    ProbedAudio probed;
+    FILE* output = popen(command.c_str(), "r");
+    if (!output)
+        throw std::runtime_error("cannot run " + command);
+    const int read = std::fscanf(output, "%d,%d,%ld", &probed.rate, &probed.channels, &probed.bitrate);
+    if (pclose(output) != 0 || read != 3)
+        throw std::runtime_error("ffprobe failed on " + path);
+    return probed;
+}
+
+std::vector<int16_t> ffmpegDecode(const std::string& path) {
+    const std::string raw = folder().File("decoded.raw");
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    run(ffmpeg("-i '" + path + "' -f s16le -c:a pcm_s16le '" + raw + "'"));
+    std::ifstream file(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 
 } // namespace tpn_test

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "foundation/TpnWrapUnicode.h"
 #include "mfdecoder/MfAudioDecoderBinding.h"
 #include "support/LogCapture.h"
+#include "transcode/TranscodeTestFiles.h"
 
 namespace {
 
@@ -99,6 +101,37 @@ TEST(MfAudioDecoderTest, StartSkipsToThePositionAsked) {
     for (size_t i = 0; i < std::min<size_t>(decoded.values.size(), 4410 * 2); ++i)
         loudest = std::max(loudest, std::abs(int(decoded.values[i])));
     EXPECT_GT(loudest, 3000);
+}
+
+TEST(MfAudioDecoderTest, StartsWhereFfmpegsDecodeDoesSampleForSample) {
+    for (const char* format : {"mp3", "wma"}) {
+        const std::string& path = tpn_test::sweep(format, 44100, 2);
+        const std::vector<int16_t> reference = tpn_test::ffmpegDecode(path);
+        for (int start : {0, 10}) {
+            SCOPED_TRACE(std::string(format) + " from " + std::to_string(start));
+            const Decoded decoded = decode(path, start);
+            ASSERT_TRUE(decoded.initialized);
+            EXPECT_EQ(0, decoded.last);
+            EXPECT_TRUE(std::equal(reference.begin() + start * 44100 * 2, reference.end(), decoded.values.begin(),
+                                   decoded.values.end()));
+        }
+    }
+}
+
+// The Apple Lossless decoder of the transcoders gives the library's 16-bit
+// output of deeper files: their top 16 bits.
+TEST(MfAudioDecoderTest, DeepAppleLosslessMatchesTheTranscodersOwnDecoder) {
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const std::string& path = tpn_test::sweep("alac24", 44100, channels, 3);
+        const Decoded decoded = decode(path);
+        ASSERT_TRUE(decoded.initialized);
+        const tpn_test::Pcm ours = tpn_test::decodeAs(TpnFilePath::FromNative(path), FILETYPE_ALAC);
+        EXPECT_EQ(channels, ours.channels);
+        EXPECT_EQ(size_t(3 * 44100 * channels), ours.samples.size());
+        EXPECT_TRUE(ours.samples == decoded.values)
+            << ours.samples.size() << " values against " << decoded.values.size();
+    }
 }
 
 TEST(MfAudioDecoderTest, InitRefusesWhatItCannotDecode) {

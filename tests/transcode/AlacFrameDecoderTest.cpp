@@ -1,7 +1,8 @@
 // The frame decoder on hand-built frames: the predictor orders ffmpeg never
 // writes (0 and 31), stereo weights, frames with their own sample count,
-// and the frames and configurations it must refuse without touching memory
-// outside the frame and the PCM buffer.
+// 20- and 24-bit frames with wasted bits (ffmpeg writes 24-bit frames only,
+// without wasted bits), and the frames and configurations it must refuse
+// without touching memory outside the frame and the PCM buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,7 +60,9 @@ struct Channel {
 
 struct Frame {
     int channelField = 0; // channels - 1
+    int bitDepth = 16; // as the configuration says
     int wastedBytes = 0;
+    std::vector<std::vector<uint32_t>> wasted; // per channel, the low bits of each sample
     bool notCompressed = false;
     int hasSize = -1; // the frame's own sample count, -1 for none
     int shift = 0;
@@ -77,10 +80,10 @@ std::vector<uint8_t> build(const Frame& frame) {
     out.Put(frame.notCompressed, 1);
     if (frame.hasSize >= 0)
         out.Put(uint32_t(frame.hasSize), 32);
-    const int sampleSize = 16 + frame.channelField;
+    const int sampleSize = frame.bitDepth - 8 * frame.wastedBytes + frame.channelField;
     if (frame.notCompressed) {
         for (int32_t sample : frame.raw)
-            out.Put(uint32_t(sample) & 0xFFFF, 16);
+            out.Put(uint32_t(sample), frame.bitDepth);
         return out.bytes;
     }
     out.Put(uint32_t(frame.shift), 8);
@@ -93,6 +96,10 @@ std::vector<uint8_t> build(const Frame& frame) {
         for (int16_t coefficient : c.coefficients)
             out.Put(uint16_t(coefficient), 16);
     }
+    if (!frame.wasted.empty())
+        for (size_t i = 0; i < frame.wasted[0].size(); ++i)
+            for (const std::vector<uint32_t>& bits : frame.wasted)
+                out.Put(bits[i], 8 * frame.wastedBytes);
     for (const Channel& c : frame.channels)
         for (int32_t residual : c.residuals)
             putResidual(out, residual, sampleSize);
@@ -124,12 +131,9 @@ struct Decoded {
 
 class AlacFrameDecoderTest : public ::testing::Test {
 protected:
-    bool Setup(int channels, const std::vector<uint8_t>& config, int sampleSize = 16,
-               uint32_t capacity = 1 << 16) {
+    bool Setup(int channels, const std::vector<uint8_t>& config, uint32_t capacity = 1 << 16) {
         _decoder = AlacDecoder{};
-        _decoder.sampleSize = sampleSize;
         _decoder.channels = channels;
-        _decoder.bytesPerFrame = uint32_t(channels * (sampleSize / 8));
         _decoder.outputCapacity = capacity;
         _decoder.complaints = _complaints;
         return alacSetDecoderInfo(config.data(), config.size(), _decoder);
@@ -221,6 +225,56 @@ TEST_F(AlacFrameDecoderTest, StereoWeightsAndRawFrames) {
     EXPECT_EQ((std::vector<int16_t>{-32768, 32767, 1, -1, 500, -500}), raw.pcm);
 }
 
+TEST_F(AlacFrameDecoderTest, DeeperSamplesKeepTheirTop16BitsWithTheWastedBitsBelow) {
+    struct Case {
+        const char* name;
+        int channels;
+        Frame frame;
+        std::vector<int16_t> pcm;
+    };
+    const Case cases[] = {
+        // (A << 8 | wasted) >> 4: 100 * 256 + 0x12 = 25618 gives 1601;
+        // -200 * 256 + 0xFF = -50945 gives -3185 (dropped, not rounded).
+        {"20-bit stereo, one wasted byte",
+         2,
+         {.channelField = 1,
+          .bitDepth = 20,
+          .wastedBytes = 1,
+          .wasted = {{0x12, 0xFF, 0x00, 0x80}, {0, 0, 0x0F, 0xF0}},
+          .channels = {{.residuals = {100, -200, 2047, -2048}}, {.residuals = {1, -1, 0, 5}}}},
+         {1601, 16, -3185, -16, 32752, 0, -32760, 95}},
+        {"20-bit mono",
+         1,
+         {.bitDepth = 20, .channels = {{.residuals = {300000, -500000, 5, -5}}}},
+         {18750, -31250, 0, -1}},
+        // Mid/side at 24 bits: right = A - (B >> 1), left = right + B.
+        {"24-bit stereo, weighted",
+         2,
+         {.channelField = 1,
+          .bitDepth = 24,
+          .shift = 1,
+          .weight = 1,
+          .channels = {{.residuals = {0x7F00, -0x7F00, 256, 0}}, {.residuals = {512, -512, 0, -0x7F00}}}},
+         {128, 126, -128, -126, 1, 1, -64, 63}},
+        {"24-bit mono, stored raw",
+         1,
+         {.bitDepth = 24, .notCompressed = true, .raw = {0x7FFFFF, -0x800000, 0x1FF, -1}},
+         {32767, -32768, 1, -1}},
+        {"16-bit mono, one wasted byte",
+         1,
+         {.wastedBytes = 1, .wasted = {{0x34, 0x00}}, .channels = {{.residuals = {1, -1}}}},
+         {0x134, -256}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Setup(c.channels, configuration(uint32_t(c.pcm.size()) / uint32_t(c.channels), c.frame.bitDepth)));
+        const Decoded decoded = Decode(build(c.frame));
+        ASSERT_EQ(0, decoded.result) << decoded.complaints;
+        EXPECT_EQ(c.pcm.size() * 2, decoded.outputSize);
+        EXPECT_EQ(c.pcm, decoded.pcm);
+    }
+}
+
 TEST_F(AlacFrameDecoderTest, UnsupportedAndDamagedFramesAreRefused) {
     const Channel plain{.residuals = {1, 2, 3, 4}};
     struct Case {
@@ -235,13 +289,13 @@ TEST_F(AlacFrameDecoderTest, UnsupportedAndDamagedFramesAreRefused) {
     Channel tooLong = plain;
     tooLong.coefficients = std::vector<int16_t>(5, 1);
     const Case cases[] = {
-        {"24-bit", 1, configuration(4, 24), {.channels = {plain}}, "FIXME: unimplemented sample size 24\n"},
+        {"32-bit", 1, configuration(4, 32), {.bitDepth = 32, .channels = {plain}},
+         "FIXME: unimplemented sample size 32\n"},
         {"prediction type 1", 1, configuration(4), {.channels = {predicted}},
          "FIXME: unhandled predicition type: 1\n"},
         {"channel field 2", 1, configuration(4), {.channelField = 2, .channels = {plain}}, ""},
         {"stereo frame in a mono file", 1, configuration(4), {.channelField = 1, .channels = {plain, plain}}, ""},
-        {"wasted bytes 1", 1, configuration(4), {.wastedBytes = 1, .channels = {plain}},
-         "FIXME: unimplemented, unhandling of wasted_bytes\n"},
+        {"no bits left beside the wasted ones", 1, configuration(4), {.wastedBytes = 2, .channels = {plain}}, ""},
         {"own count above the frame length", 1, configuration(4), {.hasSize = 5, .channels = {plain}}, ""},
         {"more coefficients than samples", 1, configuration(4), {.channels = {tooLong}}, ""},
     };
@@ -305,7 +359,7 @@ TEST_F(AlacFrameDecoderTest, ConfigurationsThatWouldOverrunAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.accepted, Setup(c.channels, c.config, 16, c.capacity));
+        EXPECT_EQ(c.accepted, Setup(c.channels, c.config, c.capacity));
     }
 }
 

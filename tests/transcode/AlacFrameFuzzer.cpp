@@ -1,6 +1,6 @@
 // libFuzzer target for the frame decoder: the first 24 bytes are the codec
-// parameters of a configuration, the next the channel count (its low bit:
-// 1 or 2; bit 1 asks for a 24-bit sample description), the rest one frame.
+// parameters of a configuration (the bit depth among them), the next the
+// channel count (its low bit: 1 or 2), the rest one frame.
 // Every input must end in a refused configuration or a frame decoded or
 // refused, never a read or write outside the frame and the PCM buffer.
 #include <cstddef>
@@ -22,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(configuration.data() + 24, data, kParameters);
     AlacDecoder decoder;
     decoder.channels = (data[kParameters] & 1) + 1;
-    decoder.sampleSize = (data[kParameters] & 2) ? 24 : 16;
-    decoder.bytesPerFrame = uint32_t(decoder.channels * decoder.sampleSize / 8);
     decoder.outputCapacity = PcmDecoderAlac::kCapacity;
     decoder.complaints = complaints;
     if (!alacSetDecoderInfo(configuration.data(), configuration.size(), decoder))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DecoderFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"
 #include "transcode/Mp3Input.h"
@@ -180,6 +181,18 @@ TEST(Mp3InputTest, TranscodesToTheEndAndStaysThere) {
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.front().mono && frames.back().mono);
     EXPECT_GE(frames.size() * 1152, 2u * 44100);
+}
+
+TEST(Mp3InputTest, TheSourcesEncoderDelayIsSkippedAsItsLameTagSays) {
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const std::string& source = sweep("mp3", 44100, channels);
+        const Transcoded ours = transcodeAll(TpnFilePath::FromNative(source), FILETYPE_MP3, false, 96);
+        ASSERT_TRUE(ours.opened);
+        const std::string& lame = madeBy("mp3input-" + std::to_string(channels) + ".mp3",
+                                         "lame --quiet --mp3input -b 96 -t --noreplaygain '" + source + "' OUT");
+        EXPECT_TRUE(ours.mp3 == readBytes(lame)) << ours.mp3.size() << " bytes against " << readBytes(lame).size();
+    }
 }
 
 TEST(Mp3InputTest, DamagedFilesEndWithoutErrors) {

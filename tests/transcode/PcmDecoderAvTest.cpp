@@ -1,7 +1,11 @@
-// The PCM layer over libav: lengths, exact starts, the end pattern, damaged
-// and cut files, protected files and the block size.
+// The PCM layer over libav: lengths, exact starts (against ffmpeg's own
+// decode of the whole file), the end pattern, damaged and cut files,
+// protected files and the block size.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "DecoderFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"
 #include "transcode/PcmDecoderAv.h"
@@ -76,6 +80,39 @@ TEST(PcmDecoderAvTest, StartInSecondsIsExact) {
 
     // A start past the end gives the end at once.
     EXPECT_EQ(0u, decodeAll(mediaFilePath("mono-aac.m4a"), 60).Frames());
+}
+
+TEST(PcmDecoderAvTest, StartsWhereFfmpegsDecodeDoesSampleForSample) {
+    struct Case {
+        const char* format;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {{"mp3", 44100, 2}, {"mp3", 22050, 1}, {"wma", 44100, 2}, {"aac", 44100, 2}};
+    for (const Case& c : cases) {
+        const std::string& path = sweep(c.format, c.rate, c.channels);
+        const std::vector<int16_t> reference = ffmpegDecode(path);
+        for (int start : {0, 10}) {
+            SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.rate) + " from " + std::to_string(start));
+            const Pcm ours = decodeAll(TpnFilePath::FromNative(path), start);
+            ASSERT_EQ(c.channels, ours.channels);
+            ASSERT_EQ(c.rate, ours.rate);
+            Pcm tail{c.channels, c.rate, {}};
+            tail.samples.assign(reference.begin() + ptrdiff_t(start) * c.rate * c.channels, reference.end());
+            EXPECT_EQ(tail.samples.size(), ours.samples.size());
+            if (start > 0 && std::string(c.format) == "aac") {
+                // After a seek the AAC decoder's state differs a little: the
+                // same samples, nearly (its last two frames differ more).
+                EXPECT_EQ(0, bestLag(tail, ours, 0, 4000, 2048));
+                EXPECT_GE(snrDecibels(tail, ours, 0, 0, tail.Frames() - 2048), 72.0);
+                continue;
+            }
+            const auto mismatch = std::mismatch(tail.samples.begin(), tail.samples.end(), ours.samples.begin(),
+                                                ours.samples.end());
+            EXPECT_TRUE(mismatch.first == tail.samples.end())
+                << "first difference at value " << (mismatch.first - tail.samples.begin());
+        }
+    }
 }
 
 TEST(PcmDecoderAvTest, DamagedAndCutFiles) {

@@ -39,9 +39,10 @@ size_t mdatDataOffset(const std::string& bytes) {
     return at + 4;
 }
 
-Pcm decodeAll(const TpnFilePath& path, int startSeconds, int* lastResult, int* largestBlock) {
+namespace {
+
+Pcm readBlocks(PcmDecoder& decoder, const TpnFilePath& path, int startSeconds, int* lastResult, int* largestBlock) {
     Pcm pcm;
-    PcmDecoderAv decoder;
     if (!decoder.Init(path, startSeconds, 0))
         throw std::runtime_error("cannot decode " + path.ToNative());
     pcm.channels = decoder.Channels();
@@ -59,6 +60,18 @@ Pcm decodeAll(const TpnFilePath& path, int startSeconds, int* lastResult, int* l
     if (largestBlock)
         *largestBlock = largest;
     return pcm;
+}
+
+} // namespace
+
+Pcm decodeAll(const TpnFilePath& path, int startSeconds, int* lastResult, int* largestBlock) {
+    PcmDecoderAv decoder;
+    return readBlocks(decoder, path, startSeconds, lastResult, largestBlock);
+}
+
+Pcm decodeAs(const TpnFilePath& path, XFileType type) {
+    const std::unique_ptr<PcmDecoder> decoder = PcmDecoder::Create(type);
+    return readBlocks(*decoder, path, 0, nullptr, nullptr);
 }
 
 Pcm resample(const Pcm& pcm, int rate, bool mono) {

@@ -33,6 +33,8 @@ struct Pcm {
 // last update in lastResult (0 or -1), the largest block in largestBlock.
 Pcm decodeAll(const TpnFilePath& path, int startSeconds = 0, int* lastResult = nullptr,
               int* largestBlock = nullptr);
+// The whole file through the PCM decoder the transcoders make for its type.
+Pcm decodeAs(const TpnFilePath& path, XFileType type);
 // Resampled to a rate (and its first channel only when mono is asked).
 Pcm resample(const Pcm& pcm, int rate, bool mono);
 // The lag (0..maxLag) of `delayed` against `reference` with the smallest

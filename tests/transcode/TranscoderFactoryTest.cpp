@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DecoderFixtures.h"
 #include "support/LogCapture.h"
+#include "support/TemporaryFolder.h"
 #include "transcode/LameEncoder.h"
 #include "transcode/MusicTranscoderGeneric.h"
 #include "transcode/MusicTranscoderMp3.h"
@@ -94,12 +96,11 @@ TEST(TranscoderFactoryTest, LameChoicesReadFromTheFrameHeaders) {
         {"stereo.wma", FILETYPE_WMA, false, 64, 64, 24000, false},
         // VBR quality 7 from 44.1 kHz comes out at 32 kHz.
         {"aac.m4a", FILETYPE_M4A, true, 0, 0, 32000, false},
-        // 128 is LAME's own default of the mean bitrate and is not taken as
-        // a bitrate: a mono source gets LAME's choice, 64 kbit/s.
-        {"mono-aac.m4a", FILETYPE_M4A, false, 128, 64, 44100, true},
+        // 128, LAME's own default of the mean bitrate, holds for mono too.
+        {"mono-aac.m4a", FILETYPE_M4A, false, 128, 128, 44100, true},
         {"aac.m4a", FILETYPE_M4A, false, 128, 128, 44100, false},
         {"cbr192.mp3", FILETYPE_MP3, false, 64, 64, 24000, false},
-        {"mono.mp3", FILETYPE_MP3, false, 128, 64, 44100, true},
+        {"mono.mp3", FILETYPE_MP3, false, 128, 128, 44100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.vbr ? " VBR" : " CBR ") + std::to_string(c.bitrate));
@@ -125,5 +126,74 @@ TEST(TranscoderFactoryTest, LameChoicesReadFromTheFrameHeaders) {
             EXPECT_EQ(0xFF, frames[0].bytes[0]);
             EXPECT_EQ(0xF3, frames[0].bytes[1]);
         }
+    }
+}
+
+namespace {
+
+struct Source {
+    const char* format;
+    XFileType type;
+    int rate;
+    int channels;
+};
+
+// Three seconds of each layout in each format a buddy is sent as MP3 made here.
+std::vector<Source> layouts() {
+    std::vector<Source> sources;
+    for (const auto& [format, type] : {std::pair{"aac", FILETYPE_M4A}, {"alac", FILETYPE_ALAC}, {"alac24", FILETYPE_ALAC},
+                                       {"mp3", FILETYPE_MP3}})
+        for (const auto& [rate, channels] : {std::pair{22050, 1}, {44100, 1}, {48000, 2}})
+            sources.push_back({format, type, rate, channels});
+    return sources;
+}
+
+std::string describe(const Source& source) {
+    return std::string(source.format) + " " + std::to_string(source.rate) + " Hz " +
+           (source.channels == 1 ? "mono" : "stereo");
+}
+
+} // namespace
+
+TEST(TranscoderFactoryTest, ConstantRatesHoldForEverySourceLayout) {
+    TemporaryFolder folder;
+    for (const Source& source : layouts()) {
+        const std::string& path = sweep(source.format, source.rate, source.channels, 3);
+        for (int bitrate : {96, 128, 160}) {
+            SCOPED_TRACE(describe(source) + " CBR " + std::to_string(bitrate));
+            const Transcoded out = transcodeAll(TpnFilePath::FromNative(path), source.type, false, bitrate);
+            ASSERT_TRUE(out.opened);
+            writeBytes(folder.File("out.mp3"), out.mp3);
+            const ProbedAudio probed = ffprobeAudio(folder.File("out.mp3"));
+            EXPECT_EQ(bitrate * 1000L, probed.bitrate);
+            EXPECT_EQ(source.channels, probed.channels);
+            std::set<int> bitrates;
+            for (const Mp3Frame& frame : mp3Frames(out.mp3))
+                bitrates.insert(frame.bitrate);
+            EXPECT_EQ(std::set<int>{bitrate}, bitrates);
+        }
+    }
+}
+
+TEST(TranscoderFactoryTest, VariableRatesAreTheCommandLineEncodersOnTheSameSource) {
+    TemporaryFolder folder;
+    for (const Source& source : layouts()) {
+        SCOPED_TRACE(describe(source));
+        const std::string& path = sweep(source.format, source.rate, source.channels, 3);
+        const Transcoded out = transcodeAll(TpnFilePath::FromNative(path), source.type, true, 0);
+        ASSERT_TRUE(out.opened);
+        const std::string options = " -V 7 -t --noreplaygain ";
+        std::string command = "lame --quiet --mp3input" + options + "'" + path + "' OUT";
+        if (source.type != FILETYPE_MP3) {
+            // The command line reads the PCM our decoder gives.
+            const Pcm pcm = decodeAs(TpnFilePath::FromNative(path), source.type);
+            const std::string raw = folder.File(describe(source) + ".pcm");
+            writeBytes(raw, std::string(reinterpret_cast<const char*>(pcm.samples.data()), pcm.samples.size() * 2));
+            command = "lame --quiet -r -s " + std::to_string(pcm.rate / 1000.0) +
+                      " --bitwidth 16 --signed --little-endian -m " + (pcm.channels == 2 ? "j" : "m") + options +
+                      "'" + raw + "' OUT";
+        }
+        const std::string lame = readBytes(madeBy("vbr " + describe(source) + ".mp3", command));
+        EXPECT_TRUE(out.mp3 == lame) << out.mp3.size() << " bytes against " << lame.size();
     }
 }
