@@ -3,7 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
+
+#include <gloox/connectiondatahandler.h>
+#include <gloox/mutexguard.h>
 
 namespace {
 
@@ -31,7 +35,39 @@ void dropUntilPeerCloses(int socket)
     }
 }
 
+// Sends all of `data`; false on the first failed write.
+bool sendAll(int socket, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t written = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        sent += static_cast<size_t>(written);
+    }
+    return true;
+}
+
 } // namespace
+
+bool OrderlyTcpConnection::send(const std::string& data)
+{
+    bool sent = false;
+    {
+        gloox::util::MutexGuard guard(m_sendMutex);
+        if (data.empty() || m_socket < 0)
+            return false;
+        sent = sendAll(m_socket, data);
+        m_totalBytesOut += static_cast<long>(data.size());
+    }
+    // Outside the send lock: the handler's clean-up closes the socket only
+    // when it can take that lock.
+    if (!sent && m_handler)
+        m_handler->handleDisconnect(this, gloox::ConnIoError);
+    return sent;
+}
 
 void OrderlyTcpConnection::disconnect()
 {

@@ -6,8 +6,10 @@
 // account or version stops it after telling the subscribers.
 #include "ConnectionServer.h"
 #include "DemoCertificates.h"
+#include "DemoDaapClient.h"
 #include "DemoPeerProgram.h"
 #include "NetworkNamespace.h"
+#include "ServerTestClient.h"
 #include "StunServerProcess.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/HttpAnswerReader.h"
@@ -123,6 +125,64 @@ TEST_F(PeerProgramRunTest, ShutdownCommandEndsTheProgramWithZeroAfterItsLastLine
     EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor started up <<<<<<")) << log;
     EXPECT_NE(std::string::npos, log.find(">>>>>>> App processor shutdown complete <<<<<<")) << log;
     EXPECT_EQ(std::string::npos, log.find("Error when running peer")) << log;
+}
+
+// Sends `requests` on a new connection to the port, waits for the first
+// bytes of the answer when `awaitAnswer` (the peer is then still writing the
+// rest) and resets the connection (SO_LINGER 0); false when no connection
+// was made or no answer came.
+bool resetMidAnswer(uint16_t port, const std::string& requests, bool awaitAnswer)
+{
+    const int socket = ConnectTcp("127.0.0.1", port, 3);
+    if (socket < 0)
+        return false;
+    bool done = SendAll(socket, requests.data(), requests.size());
+    char first[64];
+    if (done && awaitAnswer)
+        done = ::recv(socket, first, sizeof first, 0) > 0;
+    linger abort{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(socket);
+    return done;
+}
+
+std::string repeated(const std::string& request, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += request;
+    return text;
+}
+
+TEST_F(PeerProgramRunTest, PlayersAndSubscribersThatResetMidAnswerLeaveThePeerAnswering)
+{
+    SetUpHome();
+    // Alice serves, so Bob's peer opens a DAAP share of her library.
+    tpn_test::ServerTestClient alice(_server->GetTcpPort(), _folder.File("ca.pem"), kDemoServerName);
+    ASSERT_TRUE(alice.Connected());
+    ASSERT_TRUE(alice.SendAccept(Peer("Alice", "Home"), {"Bob"}, 0x1011));
+    ChildProcess& peer = StartPeer();
+    ASSERT_TRUE(WaitForApi()) << Log();
+    DemoDaapClient player(_bob->ports.firstDaap);
+    std::string share;
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(20), [&] { return player.ServerInfo(share); })) << Log();
+
+    // Pipelined requests whose answers fill more than the sockets hold.
+    const std::string serverInfos =
+        repeated("GET /server-info HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
+    const std::string buddyLists = repeated(peer_requests::kBuddies, 3000);
+    int resets = 0;
+    for (int round = 0; round < 100; ++round) {
+        resets += resetMidAnswer(_bob->ports.firstDaap, serverInfos, true);
+        resets += resetMidAnswer(_bob->ports.http, peer_requests::kSubscribe, false);
+        resets += resetMidAnswer(_bob->ports.http, buddyLists, true);
+    }
+    EXPECT_EQ(300, resets);
+    EXPECT_FALSE(peer.Exited()) << Log();
+    EXPECT_TRUE(player.ServerInfo(share)) << player.Error();
+    EXPECT_TRUE(_bob->ApiAnswers());
+    EXPECT_TRUE(_bob->SendShutdown());
+    EXPECT_EQ(0, Finish()) << Log();
 }
 
 TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDesktopProgram)
