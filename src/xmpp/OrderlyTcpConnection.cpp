@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <gloox/connectiondatahandler.h>
 #include <gloox/mutexguard.h>
@@ -55,18 +56,24 @@ bool sendAll(int socket, const std::string& data)
 bool OrderlyTcpConnection::send(const std::string& data)
 {
     bool sent = false;
+    int error = 0;
     {
         gloox::util::MutexGuard guard(m_sendMutex);
         if (data.empty() || m_socket < 0)
             return false;
         sent = sendAll(m_socket, data);
+        error = errno;
         m_totalBytesOut += static_cast<long>(data.size());
     }
+    if (sent)
+        return true;
+    m_logInstance.err(gloox::LogAreaClassConnectionTCPBase,
+                      "send() failed. errno: " + std::to_string(error) + ": " + std::strerror(error));
     // Outside the send lock: the handler's clean-up closes the socket only
     // when it can take that lock.
-    if (!sent && m_handler)
+    if (m_handler)
         m_handler->handleDisconnect(this, gloox::ConnIoError);
-    return sent;
+    return false;
 }
 
 void OrderlyTcpConnection::disconnect()
