@@ -8,8 +8,9 @@
 #include "DemoCertificates.h"
 #include "DemoDaapClient.h"
 #include "DemoPeerProgram.h"
+#include "DemoSongs.h"
+#include "LoopbackPorts.h"
 #include "NetworkNamespace.h"
-#include "ServerTestClient.h"
 #include "StunServerProcess.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/HttpAnswerReader.h"
@@ -157,19 +158,26 @@ std::string repeated(const std::string& request, int times)
 TEST_F(PeerProgramRunTest, PlayersAndSubscribersThatResetMidAnswerLeaveThePeerAnswering)
 {
     SetUpHome();
-    // Alice serves, so Bob's peer opens a DAAP share of her library.
-    tpn_test::ServerTestClient alice(_server->GetTcpPort(), _folder.File("ca.pem"), kDemoServerName);
-    ASSERT_TRUE(alice.Connected());
-    ASSERT_TRUE(alice.SendAccept(Peer("Alice", "Home"), {"Bob"}, 0x1011));
+    // Alice shares a song, so Bob's peer opens a DAAP share of her library.
+    const std::string music = _folder.File("music");
+    std::filesystem::create_directories(music);
+    DemoSong song;
+    std::string error;
+    ASSERT_TRUE(makeDemoSong(music, 1, "Tone", "440", 128, song, error)) << error;
+    DemoPeerProgram alice("alice", _folder.File("alice"));
+    alice.ports = _bob->ports;
+    alice.ports.http = freeLoopbackPort(SOCK_STREAM);
+    alice.ports.firstDaap = freeLoopbackPort(SOCK_STREAM);
+    ASSERT_TRUE(alice.SetUp(DEMO_NETWORK_PROGRAM, _folder.File("ca.pem"), music));
     ChildProcess& peer = StartPeer();
     ASSERT_TRUE(WaitForApi()) << Log();
+    ASSERT_TRUE(alice.Start(PEER_PROGRAM));
     DemoDaapClient player(_bob->ports.firstDaap);
     std::string share;
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(20), [&] { return player.ServerInfo(share); })) << Log();
+    ASSERT_TRUE(waitUntil(kRunLimit, [&] { return player.ServerInfo(share); })) << Log();
 
     // Pipelined requests whose answers fill more than the sockets hold.
-    const std::string serverInfos =
-        repeated("GET /server-info HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
+    const std::string serverInfos = repeated("GET /server-info HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
     const std::string buddyLists = repeated(peer_requests::kBuddies, 3000);
     int resets = 0;
     for (int round = 0; round < 100; ++round) {
@@ -183,6 +191,7 @@ TEST_F(PeerProgramRunTest, PlayersAndSubscribersThatResetMidAnswerLeaveThePeerAn
     EXPECT_TRUE(_bob->ApiAnswers());
     EXPECT_TRUE(_bob->SendShutdown());
     EXPECT_EQ(0, Finish()) << Log();
+    EXPECT_EQ(0, alice.Stop(kRunLimit)) << alice.Log();
 }
 
 TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDesktopProgram)
