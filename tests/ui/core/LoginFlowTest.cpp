@@ -329,10 +329,12 @@ TEST(LoginFlow, AResetUnderALargeStanzaIsOneLostConnectionAndTheBackoffLogsInAga
     }
     ASSERT_TRUE(h.RunUntil([&] { return h.windows.Timer(DesktopWindow::Main, TIMER_RELOGIN).has_value(); }));
     h.RunPending();
-    size_t lost = 0;
+    // The loss, once, and no other status.
+    std::vector<uintptr_t> reasons;
     for (const WindowMessageRecord& record : h.windows.dispatched)
-        lost += record.message == WM_CONNECTION_STATUS && record.wParam == XMPP_DISCONNECT_CONNECTION_LOST;
-    EXPECT_EQ(1u, lost);
+        if (record.message == WM_CONNECTION_STATUS)
+            reasons.push_back(record.wParam);
+    EXPECT_EQ(std::vector<uintptr_t>{XMPP_DISCONNECT_CONNECTION_LOST}, reasons);
     EXPECT_FALSE(h.LoggedIn());
     EXPECT_FALSE(h.shell.trayShown);
 
