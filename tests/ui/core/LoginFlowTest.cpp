@@ -324,7 +324,8 @@ TEST(LoginFlow, AResetUnderALargeStanzaIsOneLostConnectionAndTheBackoffLogsInAga
     ASSERT_TRUE(xmpp_test::WaitUntil([&] { return relay.QueuedClientBytes() >= 64 * 1024; }));
     relay.Reset();
     for (int i = 0; i < 10; ++i) {
-        h.main->Session()->StoreAccountAttributes(u"anna@example.org", u"Anna " + desktop::ToUtf16(std::to_string(i)));
+        const std::u16string name = u"Anna " + desktop::ToUtf16(std::to_string(i));
+        h.main->Session()->StoreAccountAttributes(u"anna@example.org", name);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(h.RunUntil([&] { return h.windows.Timer(DesktopWindow::Main, TIMER_RELOGIN).has_value(); }));
