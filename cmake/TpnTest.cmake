@@ -1,19 +1,28 @@
 include(GoogleTest)
 
-# tpn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...] [TIMEOUT seconds])
+# tpn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...] [TIMEOUT seconds]
+#              [FOREIGN_SOCKETS])
 # One GoogleTest executable; its cases are registered with ctest one by one,
 # each stopped after TIMEOUT seconds (300 unless given).
+# FOREIGN_SOCKETS: the program drives socket libraries we do not own (the
+# XMPP library, OpenSSL on a socket, the DAAP and discovery clients); its
+# main ignores SIGPIPE first, as the programs do.
 # Label "threads" puts a test in the ThreadSanitizer run as well, "lab" marks
 # the slow cases that test.sh runs as one group.
 # FIXTURES names ctest fixtures (FIXTURES_SETUP/FIXTURES_CLEANUP tests made
 # elsewhere) that every case requires, such as a server the cases talk to.
 function(tpn_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "FOREIGN_SOCKETS" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(ARG_FOREIGN_SOCKETS)
+    set(test_main tpn_socket_test_main)
+  else()
+    set(test_main GTest::gmock_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tpn_test_support GTest::gmock_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tpn_test_support ${test_main})
   # Listing a sanitizer build's cases can take many seconds on a loaded machine.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS OR ARG_FIXTURES)

@@ -1,10 +1,11 @@
 // ZezuzodaRoro: the headless peer program of the music-sharing network.
 //
-// Start-up order: signals taken by one thread; random seed; configuration
-// (with logging); one-shot options; required settings; the decoder library
-// beside the program; the start-up network scan; then the application processor, which runs until something asks it
-// to shut down (the local API's shutdown command, or the connection server
-// rejecting the account or the version).
+// Start-up order: broken pipes ignored and the termination signals taken by
+// one thread; random seed; configuration (with logging); one-shot options;
+// required settings; the decoder library beside the program; the start-up
+// network scan; then the application processor, which runs until something
+// asks it to shut down (the local API's shutdown command, or the connection
+// server rejecting the account or the version).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "foundation/TpnLog.h"
 #include "foundation/TpnRandom.h"
 #include "library/ITunesImporter.h"
+#include "platform/BrokenPipeSignal.h"
 #include "sharing/AppProcessor.h"
 #include "sharing/NetworkScan.h"
 #include "sharing/PeerIdentity.h"
@@ -69,10 +71,14 @@ void* signalThread(void*)
     _exit(kExitFailure);
 }
 
-// Blocked before any other thread exists (logging's too), so every thread
-// inherits the mask and only the waiting thread takes them.
+// Set before any other thread exists (logging's too): a lost connection
+// makes a write fail instead of ending the program, and every thread
+// inherits the mask, so only the waiting thread takes the termination
+// signals.
 bool takeSignals()
 {
+    if (!IgnoreBrokenPipeSignal())
+        return false;
     sigset_t set = terminatingSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return false;
@@ -125,7 +131,7 @@ bool runPeer(StartupErrors& startupErrors)
 int main(int argc, char** argv)
 {
     if (!takeSignals()) {
-        std::fprintf(stderr, "Could not take the termination signals\n");
+        std::fprintf(stderr, "Could not set up the signals\n");
         return kExitFailure;
     }
     tpnSeedRandom();

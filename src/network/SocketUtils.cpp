@@ -1,6 +1,7 @@
 #include "network/SocketUtils.h"
 
 #include "foundation/TpnLog.h"
+#include "platform/BrokenPipeSignal.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -38,7 +38,7 @@ bool numericHostText(const sockaddr_in& address, char* buffer, socklen_t size)
 
 bool initializeWinsock()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)IgnoreBrokenPipeSignal();
     return true;
 }
 

@@ -3,7 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include <gloox/connectiondatahandler.h>
+#include <gloox/mutexguard.h>
 
 namespace {
 
@@ -31,7 +36,45 @@ void dropUntilPeerCloses(int socket)
     }
 }
 
+// Sends all of `data`; false on the first failed write.
+bool sendAll(int socket, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t written = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        sent += static_cast<size_t>(written);
+    }
+    return true;
+}
+
 } // namespace
+
+bool OrderlyTcpConnection::send(const std::string& data)
+{
+    bool sent = false;
+    int error = 0;
+    {
+        gloox::util::MutexGuard guard(m_sendMutex);
+        if (data.empty() || m_socket < 0)
+            return false;
+        sent = sendAll(m_socket, data);
+        error = errno;
+        m_totalBytesOut += static_cast<long>(data.size());
+    }
+    if (sent)
+        return true;
+    m_logInstance.err(gloox::LogAreaClassConnectionTCPBase,
+                      "send() failed. errno: " + std::to_string(error) + ": " + std::strerror(error));
+    // Outside the send lock: the handler's clean-up closes the socket only
+    // when it can take that lock.
+    if (m_handler)
+        m_handler->handleDisconnect(this, gloox::ConnIoError);
+    return false;
+}
 
 void OrderlyTcpConnection::disconnect()
 {

@@ -10,6 +10,11 @@
 // server answers the closing tag with its own and closes too), and what the
 // server still sends is read and dropped until it has closed, so that the
 // socket is closed with nothing unread and goes with a FIN, not a reset.
+//
+// Sending never raises SIGPIPE: a write after the server reset the
+// connection fails with an error and is reported as the library reports any
+// lost connection (an input/output error to the connection's handler), so
+// the session ends through the usual disconnection.
 #pragma once
 
 #include <gloox/connectiontcpclient.h>
@@ -18,6 +23,7 @@ class OrderlyTcpConnection : public gloox::ConnectionTCPClient {
 public:
     using gloox::ConnectionTCPClient::ConnectionTCPClient;
 
+    bool send(const std::string& data) override;
     void disconnect() override;
     gloox::ConnectionBase* newInstance() const override;
 };

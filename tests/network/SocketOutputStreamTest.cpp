@@ -1,6 +1,7 @@
 #include "network/SocketOutputStream.h"
 
 #include "network/LoopbackSockets.h"
+#include "support/BrokenPipeAction.h"
 #include "support/LogCapture.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -180,7 +180,7 @@ TEST(SocketOutputStreamTest, WriteRefusesWithoutSocketAfterCloseAndWithoutData)
 TEST(SocketOutputStreamTest, WritingToAPeerThatClosedFailsWithoutSigpipe)
 {
     // With the default action a SIGPIPE would end this test program.
-    auto previous = std::signal(SIGPIPE, SIG_DFL);
+    tpn_test::DefaultBrokenPipeAction defaultAction;
     LogCapture log;
     ConnectedSockets sockets;
     SocketOutputStream stream;
@@ -199,7 +199,6 @@ TEST(SocketOutputStreamTest, WritingToAPeerThatClosedFailsWithoutSigpipe)
     bool found = log.Has(prefix + std::to_string(EPIPE)) || log.Has(prefix + std::to_string(ECONNRESET));
     EXPECT_TRUE(found);
     stream.Close();
-    std::signal(SIGPIPE, previous);
 }
 
 } // namespace
@@ -208,7 +207,7 @@ namespace {
 
 TEST(SocketOutputStreamTest, WriteSomeTakesWhatTheSocketHoldsWithoutWaiting)
 {
-    auto previous = std::signal(SIGPIPE, SIG_DFL);
+    tpn_test::DefaultBrokenPipeAction defaultAction;
     ConnectedSockets sockets;
     SocketOutputStream stream;
     ASSERT_TRUE(stream.AttachSocket(sockets.ReleaseClient()));
@@ -242,7 +241,6 @@ TEST(SocketOutputStreamTest, WriteSomeTakesWhatTheSocketHoldsWithoutWaiting)
     EXPECT_EQ(-1, result);
     EXPECT_FALSE(stream.IsWritable());
     EXPECT_EQ(-1, stream.WriteSome(data.data(), 1));
-    std::signal(SIGPIPE, previous);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "network/LoopbackSockets.h"
 #include "platform/Ipv4Text.h"
+#include "support/BrokenPipeAction.h"
 #include "support/LogCapture.h"
 
 #include <arpa/inet.h>
@@ -43,9 +44,11 @@ TEST(SocketUtilsTest, AddressTexts)
     EXPECT_EQ("255.255.255.255:65535", text);
 }
 
-TEST(SocketUtilsTest, InitializeAlwaysSucceeds)
+TEST(SocketUtilsTest, InitializeAlwaysSucceedsAndIgnoresBrokenPipes)
 {
+    tpn_test::DefaultBrokenPipeAction defaultAction;
     EXPECT_TRUE(initializeWinsock());
+    EXPECT_TRUE(tpn_test::BrokenPipeSignalIgnored());
 }
 
 TEST(SocketUtilsTest, CreateBoundSocketCreatesAndBindsWithASystemPort)

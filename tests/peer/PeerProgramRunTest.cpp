@@ -6,7 +6,10 @@
 // account or version stops it after telling the subscribers.
 #include "ConnectionServer.h"
 #include "DemoCertificates.h"
+#include "DemoDaapClient.h"
 #include "DemoPeerProgram.h"
+#include "DemoSongs.h"
+#include "LoopbackPorts.h"
 #include "NetworkNamespace.h"
 #include "StunServerProcess.h"
 #include "support/TemporaryFolder.h"
@@ -146,6 +149,72 @@ TEST_F(PeerProgramRunTest, ProgramWithoutItsDecoderLibraryStopsWith255)
     std::ifstream consoleFile(_bob->Home() + "/console.txt");
     const std::string console((std::istreambuf_iterator<char>(consoleFile)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, console.find("Unable to initialize PCM Decoder DLL")) << console;
+}
+
+// Sends `requests` on a new connection to the port, waits for the first
+// bytes of the answer when `awaitAnswer` (the peer is then still writing the
+// rest) and resets the connection (SO_LINGER 0); false when no connection
+// was made or no answer came.
+bool resetMidAnswer(uint16_t port, const std::string& requests, bool awaitAnswer)
+{
+    const int socket = ConnectTcp("127.0.0.1", port, 3);
+    if (socket < 0)
+        return false;
+    bool done = SendAll(socket, requests.data(), requests.size());
+    char first[64];
+    if (done && awaitAnswer)
+        done = ::recv(socket, first, sizeof first, 0) > 0;
+    linger abort{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(socket);
+    return done;
+}
+
+std::string repeated(const std::string& request, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += request;
+    return text;
+}
+
+TEST_F(PeerProgramRunTest, PlayersAndSubscribersThatResetMidAnswerLeaveThePeerAnswering)
+{
+    SetUpHome();
+    // Alice shares a song, so Bob's peer opens a DAAP share of her library.
+    const std::string music = _folder.File("music");
+    std::filesystem::create_directories(music);
+    DemoSong song;
+    std::string error;
+    ASSERT_TRUE(makeDemoSong(music, 1, "Tone", "440", 128, song, error)) << error;
+    DemoPeerProgram alice("alice", _folder.File("alice"));
+    alice.ports = _bob->ports;
+    alice.ports.http = freeLoopbackPort(SOCK_STREAM);
+    alice.ports.firstDaap = freeLoopbackPort(SOCK_STREAM);
+    ASSERT_TRUE(alice.SetUp(DEMO_NETWORK_PROGRAM, _folder.File("ca.pem"), music));
+    ChildProcess& peer = StartPeer();
+    ASSERT_TRUE(WaitForApi()) << Log();
+    ASSERT_TRUE(alice.Start(PEER_PROGRAM));
+    DemoDaapClient player(_bob->ports.firstDaap);
+    std::string share;
+    ASSERT_TRUE(waitUntil(kRunLimit, [&] { return player.ServerInfo(share); })) << Log();
+
+    // Pipelined requests whose answers fill more than the sockets hold.
+    const std::string serverInfos = repeated("GET /server-info HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
+    const std::string buddyLists = repeated(peer_requests::kBuddies, 3000);
+    int resets = 0;
+    for (int round = 0; round < 100; ++round) {
+        resets += resetMidAnswer(_bob->ports.firstDaap, serverInfos, true);
+        resets += resetMidAnswer(_bob->ports.http, peer_requests::kSubscribe, false);
+        resets += resetMidAnswer(_bob->ports.http, buddyLists, true);
+    }
+    EXPECT_EQ(300, resets);
+    EXPECT_FALSE(peer.Exited()) << Log();
+    EXPECT_TRUE(player.ServerInfo(share)) << player.Error();
+    EXPECT_TRUE(_bob->ApiAnswers());
+    EXPECT_TRUE(_bob->SendShutdown());
+    EXPECT_EQ(0, Finish()) << Log();
+    EXPECT_EQ(0, alice.Stop(kRunLimit)) << alice.Log();
 }
 
 TEST_F(PeerProgramRunTest, TakenHttpPortFallsBackToAnotherThatIsSavedForTheDesktopProgram)

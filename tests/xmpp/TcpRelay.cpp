@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,11 +51,32 @@ void TcpRelay::Reset()
     resetAndClose(_upstream);
 }
 
+void TcpRelay::PauseClient()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _clientPaused = true;
+}
+
+size_t TcpRelay::QueuedClientBytes() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    int queued = 0;
+    if (_client < 0 || ioctl(_client, FIONREAD, &queued) != 0)
+        return 0;
+    return static_cast<size_t>(queued);
+}
+
 void TcpRelay::Run(uint16_t upstreamPort)
 {
-    const int client = _listener.Accept(kAcceptMs);
-    if (client < 0)
-        return;
+    while (!_stop) {
+        const int client = _listener.Accept(kPollMs);
+        if (client >= 0)
+            Relay(client, upstreamPort);
+    }
+}
+
+void TcpRelay::Relay(int client, uint16_t upstreamPort)
+{
     sockaddr_in upstreamAddress{};
     upstreamAddress.sin_family = AF_INET;
     upstreamAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -64,13 +86,17 @@ void TcpRelay::Run(uint16_t upstreamPort)
         std::lock_guard<std::mutex> lock(_mutex);
         _client = client;
         _upstream = upstream;
+        _clientPaused = false;
     }
     char buffer[8192];
     while (!_stop) {
         std::unique_lock<std::mutex> lock(_mutex);
-        if (_client < 0 || _upstream < 0)
+        if (_client < 0 || _upstream < 0) {
+            resetAndClose(_client);
+            resetAndClose(_upstream);
             return;
-        pollfd entries[2] = {{_client, POLLIN, 0}, {_upstream, POLLIN, 0}};
+        }
+        pollfd entries[2] = {{_client, static_cast<short>(_clientPaused ? 0 : POLLIN), 0}, {_upstream, POLLIN, 0}};
         lock.unlock();
         if (poll(entries, 2, kPollMs) <= 0)
             continue;

@@ -1,8 +1,10 @@
 // Stand-ins between the manager and the server, on 127.0.0.1.
 //
-// TcpRelay passes one connection through to an upstream port and records
-// what the client sent; Reset() ends both sides with a TCP reset (SO_LINGER
-// 0), as a dropped connection looks to the client. ScriptedListener accepts
+// TcpRelay passes connections through to an upstream port, one after the
+// other, and records what the clients sent; Reset() ends both sides of the
+// current one with a TCP reset (SO_LINGER 0), as a dropped connection looks
+// to the client. PauseClient() stops reading the client, so what it sends
+// stays queued in the sockets, until the connection ends. ScriptedListener accepts
 // one connection and answers it with fixed bytes, or not at all.
 #pragma once
 
@@ -27,15 +29,21 @@ public:
     // Everything the client has sent so far.
     std::string ClientBytes() const;
     void Reset();
+    void PauseClient();
+    // What the current client sent that the relay has not read yet.
+    size_t QueuedClientBytes() const;
 
 private:
     void Run(uint16_t upstreamPort);
+    // Passes one accepted connection through until it ends or the relay stops.
+    void Relay(int client, uint16_t upstreamPort);
 
     tpn_test::LoopbackListener _listener;
     mutable std::mutex _mutex;
     std::string _clientBytes;
     int _client = -1;
     int _upstream = -1;
+    bool _clientPaused = false;
     std::atomic<bool> _stop{false};
     std::thread _thread;
 };

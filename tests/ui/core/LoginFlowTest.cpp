@@ -5,7 +5,9 @@
 
 #include "DesktopHarness.h"
 #include "ProsodyHarness.h"
+#include "TcpRelay.h"
 #include "network/LoopbackSockets.h"
+#include "support/BrokenPipeAction.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/AccountSession.h"
 #include "ui/core/AccountSettingsDlg.h"
@@ -13,6 +15,8 @@
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/LoginDlg.h"
+
+#include <thread>
 
 namespace desktop_test {
 namespace {
@@ -295,6 +299,50 @@ TEST(LoginFlow, ALostServerLogsOutAndTheBackoffLogsInAgainOnceItIsBack)
     EXPECT_TRUE(h.RunUntil([&] { return h.LoggedIn(); }));
     h.main.reset();
     EXPECT_TRUE(prosody_harness::StopProsody(server, 5000));
+}
+
+// The server resets the connection while the client still has a large
+// stanza on its way, and the client goes on sending into the dead
+// connection. SIGPIPE keeps its default action here, so a write that raised
+// it would end the whole run.
+TEST(LoginFlow, AResetUnderALargeStanzaIsOneLostConnectionAndTheBackoffLogsInAgain)
+{
+    tpn_test::DefaultBrokenPipeAction defaultAction;
+    const std::string anna = FreshAccountName();
+    RegisterAccount(anna, kPassword);
+    xmpp_test::TcpRelay relay(static_cast<uint16_t>(xmpp_test::Prosody().port));
+    XmppSettings settings;
+    settings.port = relay.Port();
+    DesktopHarness h(settings);
+    StoreAccount(h, anna, kPassword);
+    h.Start();
+    ASSERT_TRUE(h.RunUntil([&] { return h.LoggedIn(); }));
+
+    // A vCard set of 200 KB that the server does not take in.
+    relay.PauseClient();
+    h.main->Session()->StoreAccountAttributes(u"anna@example.org", std::u16string(200 * 1024, u'a'));
+    ASSERT_TRUE(xmpp_test::WaitUntil([&] { return relay.QueuedClientBytes() >= 64 * 1024; }));
+    relay.Reset();
+    for (int i = 0; i < 10; ++i) {
+        const std::u16string name = u"Anna " + desktop::ToUtf16(std::to_string(i));
+        h.main->Session()->StoreAccountAttributes(u"anna@example.org", name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(h.RunUntil([&] { return h.windows.Timer(DesktopWindow::Main, TIMER_RELOGIN).has_value(); }));
+    h.RunPending();
+    // The loss, once, and no other status.
+    std::vector<uintptr_t> reasons;
+    for (const WindowMessageRecord& record : h.windows.dispatched)
+        if (record.message == WM_CONNECTION_STATUS)
+            reasons.push_back(record.wParam);
+    EXPECT_EQ(std::vector<uintptr_t>{XMPP_DISCONNECT_CONNECTION_LOST}, reasons);
+    EXPECT_FALSE(h.LoggedIn());
+    EXPECT_FALSE(h.shell.trayShown);
+
+    // The relay takes the next connection through to the server again.
+    h.main->OnTimer(TIMER_RELOGIN);
+    EXPECT_TRUE(h.shell.trayShown);
+    EXPECT_TRUE(h.RunUntil([&] { return h.LoggedIn(); }));
 }
 
 TEST(AccountSessionLive, APasswordChangeIsStoredOnceTheServerTookIt)
