@@ -1,5 +1,7 @@
 #include "ui/core/AccountSetupDlgs.h"
 
+#include "foundation/TpnLog.h"
+
 #include "ui/core/AccountSession.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
@@ -140,6 +142,10 @@ void AccountSetup1Dlg::StoreSharingChoice()
 
 void AccountSetup1Dlg::OnNewAccountStatus(int status)
 {
+    if (!_registering) {
+        TPN_LOG(TPN_WARNING, "New account status %d without a registration running: ignored", status);
+        return;
+    }
     _context.windows.KillTimer(DesktopWindow::AccountSetup, TIMER_LOGIN_TIMEOUT);
     _registering = false;
     if (status == XMPP_STATUS_LOGGED_IN) {
@@ -163,6 +169,11 @@ void AccountSetup1Dlg::OnTimer(int id)
     if (id != TIMER_LOGIN_TIMEOUT)
         return;
     _context.windows.KillTimer(DesktopWindow::AccountSetup, id);
+    // The attempt ends before the user is told: its client goes, so a late
+    // answer finds nothing to log in and the next login starts afresh.
+    _registering = false;
+    if (AccountSession* session = _mainWindow.Session())
+        session->Logout();
     (void)_context.boxes.Show(LoadResourceString(_context.texts, 379), LoadResourceString(_context.texts, 304),
                               kBoxIconError);
     View().EndDialog(kAnswerCancel);

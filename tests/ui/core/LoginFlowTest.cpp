@@ -3,11 +3,14 @@
 // (or one of the case's own, or nothing listening at all).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "DesktopHarness.h"
 #include "ProsodyHarness.h"
 #include "TcpRelay.h"
 #include "network/LoopbackSockets.h"
 #include "support/BrokenPipeAction.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/AccountSession.h"
 #include "ui/core/AccountSettingsDlg.h"
@@ -267,6 +270,61 @@ TEST(LoginFlow, ARefusedRegistrationLeavesTheSharingAlone)
         EXPECT_TRUE(h.LoginView().visible) << "the login dialog comes back";
         EXPECT_FALSE(h.main->Login().Busy());
     }
+}
+
+// A registration the server never answers ends its attempt before the user
+// is told, so no answer that comes later logs anybody in, and the next
+// login starts the only client.
+TEST(LoginFlow, ARegistrationThatTimesOutIsEndedBeforeItsBoxAndLateAnswersChangeNothing)
+{
+    auto silent = std::make_unique<tpn_test::LoopbackListener>();
+    XmppSettings settings;
+    settings.port = silent->Port();
+    DesktopHarness h(settings);
+    StartManual(h);
+    tpn_test::LogCapture log;
+    int clearsBefore = -1;
+    int clearsAtBox = -1;
+    h.boxes.whileOpen = [&] { clearsAtBox = h.buddyList.clears; };
+    h.views.modalScripts[DesktopDialog::AccountSetup1] = [&](DialogModel& model) {
+        auto& page = dynamic_cast<AccountSetup1Dlg&>(model);
+        page.nameText = u"newcomer";
+        page.passwordText = page.confirmText = desktop::ToUtf16(kPassword);
+        page.locationText = u"Attic";
+        page.sharingChoice = kShareITunesLibrary;
+        page.OnOK();
+        ASSERT_TRUE(page.Registering());
+        h.RunPending();
+        clearsBefore = h.buddyList.clears;
+        page.OnTimer(TIMER_LOGIN_TIMEOUT);
+        EXPECT_FALSE(page.Registering());
+        for (int late : {XMPP_STATUS_LOGGED_IN, 4})
+            page.OnNewAccountStatus(late);
+    };
+    h.main->Login().OnCreateAccount();
+    ASSERT_EQ(1u, h.boxes.shown.size());
+    EXPECT_EQ(h.Text(379), h.boxes.shown[0].text);
+    EXPECT_EQ(h.Text(304), h.boxes.shown[0].caption);
+    EXPECT_EQ(clearsBefore + 1, clearsAtBox) << "one logout, before the box";
+    EXPECT_EQ(2u, log.CountContaining("without a registration running: ignored"));
+    EXPECT_FALSE(h.LoggedIn());
+    EXPECT_EQ("", h.String(u"Account Name"));
+    EXPECT_EQ(-1, h.Int(u"Files Sharing"));
+    EXPECT_TRUE(h.LoginView().visible) << "the login dialog comes back";
+
+    // The registration's connection, then the login's: one client at a time.
+    LoginByHand(h, "anna", kPassword, true);
+    h.RunPending();
+    const int registration = silent->Accept();
+    const int login = silent->Accept();
+    EXPECT_GE(registration, 0);
+    EXPECT_GE(login, 0);
+    EXPECT_EQ(0u, log.CountContaining("Assertion failure <!_client>"));
+    for (int socket : {registration, login})
+        if (socket >= 0)
+            ::close(socket);
+    // Closed first, so that the worker's connection ends before the worker does.
+    silent.reset();
 }
 
 TEST(LoginFlow, ALostServerLogsOutAndTheBackoffLogsInAgainOnceItIsBack)
