@@ -34,7 +34,7 @@ int CALLBACK StopAtFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM 
 
 }  // namespace
 
-CWtpDrawHelpers::CWtpDrawHelpers() {
+CWtpDrawHelpers::CWtpDrawHelpers(int displayBitsPerPixel) : m_nDisplayBitsPerPixel(displayBitsPerPixel) {
     m_hMsimg32 = GetSysApi().LoadLibraryW(L"msimg32.dll");
     if (m_hMsimg32)
         m_pfnGradientFill = WtpGetProc<GradientFillFunction>(m_hMsimg32, "GradientFill");
@@ -50,11 +50,17 @@ CWtpDrawHelpers* CWtpDrawHelpers::Instance() { return g_drawHelpers.GetData(); }
 void CWtpDrawHelpers::GradientFill(CDC* dc, LPCRECT rect, COLORREF first, COLORREF second, BOOL horizontal) {
     if (!dc || !rect || ::IsRectEmpty(rect))
         return;
-    if (WTPIsLowResolution(dc->GetSafeHdc()) || first == second) {
+    if (IsLowResolution(dc) || first == second) {
         dc->FillSolidRect(rect, first);
         return;
     }
     DrawGradient(dc, *rect, first, second, horizontal);
+}
+
+bool CWtpDrawHelpers::IsLowResolution(CDC* dc) const {
+    if (m_nDisplayBitsPerPixel != 0)
+        return m_nDisplayBitsPerPixel <= 8;
+    return WTPIsLowResolution(dc->GetSafeHdc()) != FALSE;
 }
 
 void CWtpDrawHelpers::DrawGradient(CDC* dc, const RECT& rect, COLORREF first, COLORREF second, BOOL horizontal) {

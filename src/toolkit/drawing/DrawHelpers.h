@@ -19,7 +19,8 @@ class CWtpDrawHelpers {
 public:
     // Loads "msimg32.dll" through the system function table (a table whose
     // LoadLibraryW fails gives a helper that draws every gradient banded).
-    CWtpDrawHelpers();
+    // A bits-per-pixel value other than 0 stands for the display's.
+    explicit CWtpDrawHelpers(int displayBitsPerPixel = 0);
     virtual ~CWtpDrawHelpers();
     CWtpDrawHelpers(const CWtpDrawHelpers&) = delete;
     CWtpDrawHelpers& operator=(const CWtpDrawHelpers&) = delete;
@@ -71,8 +72,10 @@ private:
     // The system gradient, or one solid line per column or row.
     void DrawGradient(CDC* dc, const RECT& rect, COLORREF first, COLORREF second, BOOL horizontal);
     static void BandedFill(CDC* dc, const RECT& rect, COLORREF first, COLORREF second, BOOL horizontal);
+    bool IsLowResolution(CDC* dc) const;
 
     using GradientFillFunction = BOOL(WINAPI*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG);
     HMODULE m_hMsimg32 = nullptr;
     GradientFillFunction m_pfnGradientFill = nullptr;
+    int m_nDisplayBitsPerPixel;
 };

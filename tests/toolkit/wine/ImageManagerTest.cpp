@@ -1,0 +1,1 @@
+#include "winelib/WineCheck.h"
