@@ -359,7 +359,11 @@ BOOL CWtpImageManager::OwnAlphaBlend(HDC dest, const CRect& destRect, HDC source
             !shapes[i].bmBits || shapes[i].bmWidth != shapes[0].bmWidth || shapes[i].bmHeight != shapes[0].bmHeight)
             return FALSE;
     }
-    WtpBlendPixels(reinterpret_cast<const uint32_t*>(sourceBits), sourceRtl,
+    // The copy of a right-to-left destination comes mirrored, so it is read
+    // mirrored; the result goes back unmirrored, so the source is read
+    // mirrored too, as the system's blend mirrors a picture drawn onto a
+    // right-to-left device (a right-to-left source came mirrored already).
+    WtpBlendPixels(reinterpret_cast<const uint32_t*>(sourceBits), sourceRtl != destRtl,
                    reinterpret_cast<const uint32_t*>(destBits), destRtl, reinterpret_cast<uint32_t*>(resultBits), width,
                    height);
     return ::BitBlt(dest, destRect.left, destRect.top, width, height, blended, 0, 0,
