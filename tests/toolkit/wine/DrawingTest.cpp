@@ -330,6 +330,50 @@ WINE_TEST(WindowRectanglesOfNoWindowAreEmpty) {
     ::DestroyWindow(window);
 }
 
+WINE_TEST(ScreenPointsInWindowCoordinates) {
+    struct Case {
+        DWORD exStyle;
+        POINT expected;
+    };
+    // The window covers (30, 40) to (80, 60); the point is (35, 45).
+    const Case cases[] = {{0, {5, 5}}, {WS_EX_LAYOUTRTL, {45, 5}}};
+    for (const Case& c : cases) {
+        CWnd window;
+        window.Attach(::CreateWindowExW(c.exStyle, L"STATIC", L"", WS_POPUP, 30, 40, 50, 20, nullptr, nullptr, nullptr,
+                                        nullptr));
+        POINT point{35, 45};
+        CWtpDrawHelpers::ScreenToWindow(&window, &point);
+        CHECK_EQ(static_cast<int>(c.expected.x), static_cast<int>(point.x));
+        CHECK_EQ(static_cast<int>(c.expected.y), static_cast<int>(point.y));
+        ::DestroyWindow(window.Detach());
+    }
+}
+
+WINE_TEST(RegisteredClassesDrawNothingThemselves) {
+    CHECK(CWtpDrawHelpers::RegisterWndClass(nullptr, L"TpnDrawingTestClass", CS_DBLCLKS, nullptr));
+    WNDCLASSW registered{};
+    CHECK(::GetClassInfoW(::GetModuleHandleW(nullptr), L"TpnDrawingTestClass", &registered));
+    CHECK_EQ(static_cast<unsigned>(CS_DBLCLKS), static_cast<unsigned>(registered.style));
+    CHECK(registered.hbrBackground == nullptr);
+    CHECK(registered.hCursor == ::LoadCursorW(nullptr, reinterpret_cast<const WCHAR*>(IDC_ARROW)));
+    // A window of the class works with the default procedure.
+    const HWND window = ::CreateWindowExW(0, L"TpnDrawingTestClass", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                          nullptr, nullptr);
+    CHECK(window != nullptr);
+    ::DestroyWindow(window);
+}
+
+WINE_TEST(CursorPointInClientCoordinates) {
+    const HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 30, 40, 50, 20, nullptr, nullptr, nullptr,
+                                          nullptr);
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    const CWtpCursorClientPoint point(window);
+    CHECK_EQ(static_cast<int>(cursor.x - 30), static_cast<int>(point.x));
+    CHECK_EQ(static_cast<int>(cursor.y - 40), static_cast<int>(point.y));
+    ::DestroyWindow(window);
+}
+
 WINE_TEST(EnumeratorHolderDeletesWhatItHolds) {
     static bool deleted = false;
     struct Enumerator : CWtpPropExchangeEnumerator {
