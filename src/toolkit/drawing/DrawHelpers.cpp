@@ -81,9 +81,9 @@ void CWtpDrawHelpers::BandedFill(CDC* dc, const RECT& rect, COLORREF first, COLO
         part = rect;
     else if (!part.IntersectRect(clipBox, rect))
         return;
-    const int first_ = horizontal ? part.left : part.top;
-    const int last = horizontal ? part.right : part.bottom;
-    for (int position = first_; position < last; ++position) {
+    const int start = horizontal ? part.left : part.top;
+    const int end = horizontal ? part.right : part.bottom;
+    for (int position = start; position < end; ++position) {
         const CRect line = horizontal ? CRect(position, part.top, position + 1, part.bottom)
                                       : CRect(part.left, position, part.right, position + 1);
         dc->FillSolidRect(&line, WtpBandColor(rect, first, second, horizontal != FALSE, position));

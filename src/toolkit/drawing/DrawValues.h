@@ -51,7 +51,6 @@ public:
     CWtpPropExchangeEnumeratorPtr(const CWtpPropExchangeEnumeratorPtr&) = delete;
     CWtpPropExchangeEnumeratorPtr& operator=(const CWtpPropExchangeEnumeratorPtr&) = delete;
 
-    CWtpPropExchangeEnumerator* operator->() const { return m_pEnumerator; }
     CWtpPropExchangeEnumerator* Get() const { return m_pEnumerator; }
 
 private:
