@@ -251,6 +251,30 @@ WINE_TEST(PenBrushAndFontScopesPutTheDcBack) {
     CHECK(::GetCurrentObject(dc, OBJ_FONT) == font);
 }
 
+WINE_TEST(BitmapScopesSelectBackTheOldBitmap) {
+    DibCanvas canvas(4, 4);
+    CanvasDC dc(canvas);
+    const HGDIOBJ canvasBitmap = ::GetCurrentObject(canvas.Dc(), OBJ_BITMAP);
+    CBitmap other;
+    CHECK(other.CreateBitmap(2, 2, 1, 32, nullptr));
+    {
+        CWtpBitmapDC scope(&dc, &other);
+        CHECK(::GetCurrentObject(canvas.Dc(), OBJ_BITMAP) == other.GetSafeHandle());
+    }
+    CHECK(::GetCurrentObject(canvas.Dc(), OBJ_BITMAP) == canvasBitmap);
+
+    HDC made = nullptr;
+    {
+        CWtpCompatibleDC compatible(&dc, &other);
+        made = compatible.GetSafeHdc();
+        CHECK(made != nullptr);
+        CHECK(::GetCurrentObject(made, OBJ_BITMAP) == other.GetSafeHandle());
+    }
+    // The bitmap is free again and the DC is gone.
+    CHECK(::GetObjectType(made) == 0);
+    CHECK(other.DeleteObject());
+}
+
 WINE_TEST(ExcludedCornersStayUnpainted) {
     DibCanvas canvas(10, 10);
     canvas.Fill(kWhite);
