@@ -373,6 +373,21 @@ WINE_TEST(ScreenPointsInWindowCoordinates) {
     }
 }
 
+WINE_TEST(TopParentActiveFollowsTheForegroundWindow) {
+    const HWND top = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                       nullptr, nullptr);
+    const HWND child = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, nullptr,
+                                         nullptr, nullptr);
+    const HWND other = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 60, 0, 50, 50, nullptr, nullptr,
+                                         nullptr, nullptr);
+    ::SetForegroundWindow(top);
+    CHECK(CWtpDrawHelpers::IsTopParentActive(child));
+    ::SetForegroundWindow(other);
+    CHECK(!CWtpDrawHelpers::IsTopParentActive(child));
+    for (HWND window : {other, top})
+        ::DestroyWindow(window);
+}
+
 WINE_TEST(RegisteredClassesDrawNothingThemselves) {
     CHECK(CWtpDrawHelpers::RegisterWndClass(nullptr, L"TpnDrawingTestClass", CS_DBLCLKS, nullptr));
     WNDCLASSW registered{};
