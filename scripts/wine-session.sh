@@ -3,6 +3,9 @@
 # start: makes the prefix named by WINEPREFIX when it does not exist yet (with
 #        the given graphics driver, null unless told) and keeps one warm Wine
 #        server for the whole test run;
+#        Wine's fonts (fonts-wine) are linked into the prefix's Fonts folder
+#        whenever one is missing: Debian's Wine does not load them from the
+#        package's folder, and without them Tahoma and Marlett are missing.
 # stop:  ends that server and every Wine process of the prefix.
 set -eu
 loader=${WINELOADER:-/usr/lib/wine/wine64}
@@ -24,7 +27,14 @@ start)
         "$server" -k </dev/null >/dev/null 2>&1 || true
         "$server" -w </dev/null >/dev/null 2>&1 || true
         "$server" -p </dev/null >/dev/null 2>&1
-    fi ;;
+    fi
+    fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    for font in /usr/share/wine/fonts/*; do
+        if [ -e "$font" ] && [ ! -e "$fonts/${font##*/}" ]; then
+            ln -sf "$font" "$fonts/"
+        fi
+    done ;;
 stop)
     "$server" -k </dev/null >/dev/null 2>&1 || true ;;
 *)

@@ -28,4 +28,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     "$loader" wineboot -i </dev/null >/dev/null 2>&1
 fi
+# Debian's Wine does not load fonts-wine's fonts (Tahoma, Marlett) from that
+# package's folder: each start links the ones the prefix lacks.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$fonts"
+for font in /usr/share/wine/fonts/*; do
+    if [ -e "$font" ] && [ ! -e "$fonts/${font##*/}" ]; then
+        ln -sf "$font" "$fonts/"
+    fi
+done
 exec "$loader" "$folder/VizirivoZivav.exe.so" "$@"

@@ -18,6 +18,7 @@ bool DecodePng(const uint8_t* data, size_t size, PngImage& image, std::string& e
                 " pixels is too large";
         return false;
     }
+    const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = PNG_FORMAT_BGRA;
     std::vector<uint32_t> pixels(pixelCount);
     if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
@@ -27,6 +28,7 @@ bool DecodePng(const uint8_t* data, size_t size, PngImage& image, std::string& e
     }
     image.width = static_cast<int32_t>(png.width);
     image.height = static_cast<int32_t>(png.height);
+    image.hasAlpha = hasAlpha;
     image.pixels = std::move(pixels);
     return true;
 }

@@ -16,6 +16,8 @@ struct PngImage {
     int32_t height = 0;
     // width * height pixels, each 0xAARRGGBB (in memory: B, G, R, A).
     std::vector<uint32_t> pixels;
+    // The file carries transparency: an alpha channel or a tRNS chunk.
+    bool hasAlpha = false;
 };
 
 // Decodes a whole PNG file held in memory, of any colour type and bit

@@ -60,4 +60,33 @@ TEST(PngImageTest, RefusesPicturesAboveThePixelLimit) {
     EXPECT_TRUE(DecodePng(kPngRgba2x2, sizeof kPngRgba2x2, image, error, 4));
 }
 
+struct AlphaFlagCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool hasAlpha;
+};
+
+TEST(PngImageTest, AlphaFlagFollowsTheFilesTransparency) {
+    const AlphaFlagCase cases[] = {
+        {"RGBA", Bytes(kPngRgba2x2, sizeof kPngRgba2x2), true},
+        {"RGB with tRNS", Bytes(kPngRgbTransparent1x1, sizeof kPngRgbTransparent1x1), true},
+        {"RGB", Bytes(kPngRgb1x1, sizeof kPngRgb1x1), false},
+        {"palette without tRNS", Bytes(kPngPalette1x1, sizeof kPngPalette1x1), false},
+        {"grey", Bytes(kPngGrey1x1, sizeof kPngGrey1x1), false},
+    };
+    for (const AlphaFlagCase& c : cases) {
+        PngImage image;
+        std::string error;
+        ASSERT_TRUE(DecodePng(c.file.data(), c.file.size(), image, error)) << c.name << ": " << error;
+        EXPECT_EQ(c.hasAlpha, image.hasAlpha) << c.name;
+    }
+    // The transparent colour comes out with alpha 0, the others opaque.
+    PngImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(kPngRgbTransparent1x1, sizeof kPngRgbTransparent1x1, image, error));
+    EXPECT_EQ(0x00102030u, image.pixels[0]);
+    ASSERT_TRUE(DecodePng(kPngPalette1x1, sizeof kPngPalette1x1, image, error));
+    EXPECT_EQ(0xFF102030u, image.pixels[0]);
+}
+
 }  // namespace

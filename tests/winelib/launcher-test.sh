@@ -5,7 +5,8 @@
 # both starts (the first restarts the program through the shell): the
 # installation folder is the launcher's, both run in
 # $XDG_DATA_HOME/Vizirivo Zivav/wine, and the caller's prefix (Wine's default
-# when it has none) reaches both unchanged.
+# when it has none) reaches both unchanged. A font link missing from the
+# prefix is back after a start.
 set -u
 launcher=$1 standin=$2
 work=$(mktemp -d)
@@ -43,6 +44,9 @@ run_case() {
     done <"$report"
 }
 
+fonts="$XDG_DATA_HOME/Vizirivo Zivav/wine/drive_c/windows/Fonts"
+rm -f "$fonts/marlett.ttf"
 run_case /home/someone/.wine-players /home/someone/.wine-players
+[ -e "$fonts/marlett.ttf" ] || { echo "marlett.ttf is not linked into the prefix"; status=1; }
 run_case - /home/nobody-here/.wine
 exit $status

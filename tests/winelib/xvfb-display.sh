@@ -2,6 +2,7 @@
 # $prefix_name set, makes $work, starts a display of its own (Xvfb) and a
 # prefix with the X11 driver at $XDG_DATA_HOME/$prefix_name/wine; all of it
 # is stopped and removed when the test's shell exits.
+# Gives the tests pixel, wait_for_colour and keep_screenshot.
 work=$(mktemp -d)
 WINEPREFIX="$XDG_DATA_HOME/$prefix_name/wine"
 export WINEPREFIX
@@ -22,3 +23,24 @@ DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
 "$session" start x11 || { echo "no X11 prefix"; exit 1; }
+
+# Colour of the screen pixel x,y as "r,g,b" (the screenshot stays in
+# $work/screen.png).
+pixel() {
+    import -window root "$work/screen.png" 2>/dev/null &&
+        convert "$work/screen.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+# Waits (bounded) until the pixel x,y shows colour.
+wait_for_colour() {
+    tries=0
+    while [ "$(pixel "$1" "$2")" != "$3" ] && [ $tries -lt 60 ]; do sleep 0.25; tries=$((tries + 1)); done
+    [ "$(pixel "$1" "$2")" = "$3" ]
+}
+# keep_screenshot NAME: a screenshot of the whole display, kept after the
+# run as screenshots/NAME.png in the build tree (whose data folder is
+# $XDG_DATA_HOME) for a person to look at.
+keep_screenshot() {
+    kept="$XDG_DATA_HOME/../screenshots"
+    mkdir -p "$kept"
+    import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" "$kept/$1.png"
+}

@@ -8,18 +8,6 @@ session=$1 program=$2
 prefix_name=xvfb-smoke
 . "$(dirname "$0")/xvfb-display.sh"
 
-# Colour of the screen pixel x,y as "r,g,b".
-pixel() {
-    import -window root "$work/screen.png" 2>/dev/null &&
-        convert "$work/screen.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
-}
-# Waits (bounded) until the pixel x,y shows colour.
-wait_for_colour() {
-    tries=0
-    while [ "$(pixel "$1" "$2")" != "$3" ] && [ $tries -lt 60 ]; do sleep 0.25; tries=$((tries + 1)); done
-    [ "$(pixel "$1" "$2")" = "$3" ]
-}
-
 "${WINELOADER:-/usr/lib/wine/wine64}" "$program" </dev/null >"$work/program.log" 2>&1 &
 program_pid=$!
 status=0

@@ -16,6 +16,8 @@ public:
     // Under the version 6 activation context this is 6.0 even where Wine's
     // comctl32 says 5.81. Found once and kept.
     static DWORD GetComCtlVersion();
+    // Tests stand in the record of another system.
+    void SetRecord(const WtpVersionRecord& record) { m_record = record; }
 
 private:
     DWORD m_dwComCtlVersion = 0;
