@@ -1,6 +1,7 @@
 #include "ui/core/AccountSetupDlgs.h"
 
 #include "ui/core/AccountSession.h"
+#include "ui/core/DesktopContext.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/DesktopText.h"
