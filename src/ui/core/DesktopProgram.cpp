@@ -1,7 +1,6 @@
 #include "ui/core/DesktopProgram.h"
 
 #include "ui/core/DesktopContext.h"
-#include "ui/core/ImmediateProcessEnd.h"
 #include "ui/core/MainWindow.h"
 #include "ui/core/ProcessPeerControl.h"
 #include "xmpp/AccountManagerGlooxImpl.h"
@@ -12,7 +11,6 @@ struct DesktopProgram::Parts {
     ConfigManager config;
     SteadyTickClock clock;
     RtnetlinkAddressWatcher addressWatcher;
-    ImmediateProcessEnd processEnd;
     std::unique_ptr<ProcessPeerControl> peer;
     std::unique_ptr<DesktopContext> context;
     std::unique_ptr<MainWindow> mainWindow;
@@ -51,7 +49,7 @@ MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
         *parts.peer,
         ports.dialogs,
         parts.addressWatcher,
-        parts.processEnd});
+        ports.processEnd});
     parts.mainWindow = std::make_unique<MainWindow>(*parts.context);
     return *parts.mainWindow;
 }

@@ -1,6 +1,7 @@
 // The desktop program's host half: the configuration manager, the peer
 // control, the address watcher, the XMPP worker's account manager and the
-// main window's controller, bound to the ports the window side supplies.
+// main window's controller, bound to the ports the window side supplies
+// (the process end among them, so the start-up and the quit end alike).
 // Its header names only plain types, so the Winelib start-up includes it.
 //
 // Thread rule: the window thread makes and uses it; it lives to the end of
@@ -26,6 +27,7 @@ struct WindowPorts {
     DialogViewFactory& views;
     BuddyListPort& buddyList;
     OtherDialogs& dialogs;
+    ProcessEnd& processEnd;
 };
 
 class DesktopProgram {

@@ -24,6 +24,8 @@ namespace {
 
 constexpr const WCHAR* kTrayTitle = L"Vizirivo Zivav Tray";
 constexpr const char* kProgramFile = "VizirivoZivav.exe";
+// How long (in 100 ms steps) an asked instance may take to end.
+constexpr int kEndingWaits = 100;
 
 } // namespace
 
@@ -35,7 +37,10 @@ struct ProgramBindings {
         if (buddyList.Create())
             windows.Bind(desktop::DesktopWindow::BuddyList, buddyList.m_hWnd);
     }
-    desktop::WindowPorts Ports() { return {texts, windows, shell, boxes, views, buddyList, dialogs}; }
+    desktop::WindowPorts Ports(desktop::ProcessEnd& end)
+    {
+        return {texts, windows, shell, boxes, views, buddyList, dialogs, end};
+    }
 
     ResourceStringSource texts;
     WindowSystemBinding windows;
@@ -145,7 +150,15 @@ bool AppMain::EndEarlierInstance()
         SendMessageW(running, WM_CLOSE, 0, 0);
         Sleep(100);
     }
-    return FindWindowW(nullptr, kTrayTitle) == nullptr;
+    // The earlier instance quits on a posted event and stops its peer first,
+    // which takes seconds: the three attempts alone would give up on an
+    // instance that is ending.
+    for (int wait = 0; wait < kEndingWaits; ++wait) {
+        if (!FindWindowW(nullptr, kTrayTitle))
+            return true;
+        Sleep(100);
+    }
+    return false;
 }
 
 BOOL AppMain::InitInstance()
@@ -192,7 +205,7 @@ BOOL AppMain::InitInstance()
         return EndWith(LoadResourceString(_bindings->texts, IDS_BONJOUR_TOO_OLD),
                        LoadResourceString(_bindings->texts, IDS_BONJOUR_TOO_OLD_CAPTION), MB_OK | MB_ICONERROR, 0);
 
-    desktop::MainWindow& controller = _program->CreateMainWindow(_bindings->Ports());
+    desktop::MainWindow& controller = _program->CreateMainWindow(_bindings->Ports(_system.End()));
     _mainView = std::make_unique<MainWindowView>(controller, _bindings->windows, _bindings->shell);
     if (!_mainView->CreateHidden())
         return FALSE;
