@@ -18,6 +18,7 @@
 #include "ui/core/DesktopMessages.h"
 #include "ui/windows/AppMain.h"
 #include "ui/windows/MainWindowView.h"
+#include "winelib/DibCanvas.h"
 #include "winelib/WideText.h"
 #include "winelib/WineCheck.h"
 
@@ -304,6 +305,34 @@ WINE_TEST(AWholeStartRunsTheHiddenMainWindowAndItsTray)
         CHECK(!lines[3].grey && !lines[4].grey && !lines[5].grey);
     }
     Pump(300);
+    CHECK(IsWindowVisible(login));
+
+    // The login dialog's view: a name of one character is refused in the
+    // status line, in red and bold; a valid OK disables the controls and
+    // shows the wait cursor until the status comes (nothing listens).
+    SetDlgItemTextW(login, IDC_LOGIN_NAME, L" a ");
+    SetDlgItemTextW(login, IDC_LOGIN_PASSWORD, L"secret1");
+    SendMessageW(login, WM_COMMAND, IDOK, 0);
+    const HWND status = GetDlgItem(login, IDC_LOGIN_STATUS);
+    CHECK_EQ(Resource(353), TextOf(status));
+    {
+        DibCanvas canvas(300, 40);
+        SendMessageW(status, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.Dc()), PRF_CLIENT);
+        int red = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 300; ++x)
+                red += canvas.Pixel(x, y) == DibColour(RGB(255, 0, 0));
+        CHECK(red > 10);
+    }
+    CHECK(IsWindowEnabled(GetDlgItem(login, IDOK)));
+    SetDlgItemTextW(login, IDC_LOGIN_NAME, L"anna");
+    SendMessageW(login, WM_COMMAND, IDOK, 0);
+    for (int id : {IDC_LOGIN_NAME, IDC_LOGIN_PASSWORD, IDC_LOGIN_AUTOLOGON, IDOK, IDC_LOGIN_CREATE_ACCOUNT})
+        CHECK(!IsWindowEnabled(GetDlgItem(login, id)));
+    CHECK_EQ(LRESULT{TRUE}, SendMessageW(login, WM_SETCURSOR, reinterpret_cast<WPARAM>(login), HTCLIENT));
+    CHECK(GetCursor() == LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+    Pump(2000);
+    CHECK(IsWindowEnabled(GetDlgItem(login, IDOK)));
     CHECK(IsWindowVisible(login));
 
     // The password-change result shows its box (closed by a helper thread).
