@@ -278,6 +278,13 @@ WINE_TEST(AWholeStartRunsTheHiddenMainWindowAndItsTray)
     Pump(300);
     CHECK(IsWindowVisible(login));
 
+    // Timer 8 (the back-off ended) logs in automatically: with no password
+    // stored that is the dialog again.
+    SendMessageW(login, WM_COMMAND, IDCANCEL, 0);
+    SendMessageW(main, WM_TIMER, desktop::TIMER_RELOGIN, 0);
+    Pump(300);
+    CHECK(IsWindowVisible(login));
+
     // A right click opens the menu: six lines in the logged-out state; the
     // first line chosen by keys arrives as event 137.
     SendMessageW(login, WM_COMMAND, IDCANCEL, 0);

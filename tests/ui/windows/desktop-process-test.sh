@@ -28,7 +28,8 @@ cat >"$work/data/Vizirivo Zivav/config.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <ConfigXml><CommonConfig><XmppServer><Name>127.0.0.1</Name><Port>1</Port></XmppServer></CommonConfig><ClientConfig><HttpPort>1</HttpPort></ClientConfig></ConfigXml>
 XML
-run_program() { XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" "$@"; }
+# From the work folder: "res.dll" loads by name, from the current folder too.
+run_program() { (cd "$work" && exec env XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" "$@"); }
 drive() { "$loader" "$driver" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 
 # 1. Two arguments and no res.dll: only the arguments' box, then 255.
