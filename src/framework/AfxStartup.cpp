@@ -16,14 +16,25 @@ BOOL AfxInitCommonControls(DWORD classes)
 
 BOOL AfxSocketInit()
 {
+    // Looked up by name, not imported: importing ws2_32 would bind the
+    // socket calls of the host-compiled libraries linked into the same
+    // module (socket, connect, recv...) to Windows sockets instead of the C
+    // library's, and those run on threads Wine does not know.
+    const HMODULE sockets = LoadLibraryW(L"ws2_32.dll");
+    if (!sockets)
+        return FALSE;
+    using Startup = int(WINAPI*)(WORD, WSADATA*);
+    using Cleanup = int(WINAPI*)();
+    const auto startup = reinterpret_cast<Startup>(reinterpret_cast<void*>(GetProcAddress(sockets, "WSAStartup")));
+    const auto cleanup = reinterpret_cast<Cleanup>(reinterpret_cast<void*>(GetProcAddress(sockets, "WSACleanup")));
     WSADATA data{};
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    if (!startup || !cleanup || startup(MAKEWORD(2, 2), &data) != 0)
         return FALSE;
     if (data.wVersion != MAKEWORD(2, 2)) {
-        WSACleanup();
+        cleanup();
         return FALSE;
     }
-    AfxAddExitCleanup([] { WSACleanup(); });
+    AfxAddExitCleanup([cleanup] { cleanup(); });
     return TRUE;
 }
 

@@ -1,5 +1,5 @@
 # Sourced by the Xvfb tests (sh): with $session (wine-session.sh) and
-# $prefix_name set, makes $work, starts a display of its own (Xvfb) and a
+# $prefix_name set (and $screen, 400x300x24 unless set), makes $work, starts a display of its own (Xvfb) and a
 # prefix with the X11 driver at $XDG_DATA_HOME/$prefix_name/wine; all of it
 # is stopped and removed when the test's shell exits.
 # Gives the tests pixel, wait_for_colour and keep_screenshot.
@@ -14,7 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 400x300x24 -nolisten tcp 3>"$work/display" </dev/null >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen:-400x300x24}" -nolisten tcp 3>"$work/display" </dev/null >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 tries=0
 while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done

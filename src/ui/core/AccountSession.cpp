@@ -3,6 +3,7 @@
 #include "foundation/TpnLog.h"
 #include "ui/core/AccountSettingsDlg.h"
 #include "ui/core/ComputerSettingsDlg.h"
+#include "ui/core/DesktopContext.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/DesktopText.h"

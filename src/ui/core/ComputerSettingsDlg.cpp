@@ -1,6 +1,7 @@
 #include "ui/core/ComputerSettingsDlg.h"
 
 #include "foundation/TpnLog.h"
+#include "ui/core/DesktopContext.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/DesktopText.h"
 #include "ui/core/InputValidation.h"

@@ -1,7 +1,10 @@
 #include "ui/core/LoginDlg.h"
 
+#include "foundation/TpnLog.h"
+
 #include "ui/core/AccountSession.h"
 #include "ui/core/AccountSetupDlgs.h"
+#include "ui/core/DesktopContext.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/DesktopText.h"
@@ -123,6 +126,12 @@ bool LoginDlg::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t)
 
 void LoginDlg::OnOK()
 {
+    // The automatic click of timer 2 is not wanted once the user clicked.
+    _context.windows.KillTimer(DesktopWindow::Login, TIMER_LOGIN_CLICK);
+    if (_loginOutstanding) {
+        TPN_LOG(TPN_INFO, "A login is running: OK ignored");
+        return;
+    }
     UserPreferences& preferences = _context.Preferences();
     if (ReadUtf8Preference(preferences, u"Peer Location").empty())
         (void)_context.config.SetPeerLocation(TpnUtf8String(ToUtf8(DefaultPeerLocation())));
@@ -148,12 +157,19 @@ void LoginDlg::OnOK()
         loginInProgress = true;
     }
     _context.windows.SetTimer(DesktopWindow::Login, TIMER_LOGIN_TIMEOUT, kLoginTimeoutMs);
-    if (AccountSession* session = _mainWindow.Session())
+    if (AccountSession* session = _mainWindow.Session()) {
+        _loginOutstanding = true;
         session->Login(DesktopWindow::Login, _accountName, _password);
+    }
 }
 
 void LoginDlg::OnLoginStatus(int status)
 {
+    if (!_loginOutstanding) {
+        TPN_LOG(TPN_WARNING, "Login status %d without a login running: ignored", status);
+        return;
+    }
+    _loginOutstanding = false;
     _context.windows.KillTimer(DesktopWindow::Login, TIMER_LOGIN_TIMEOUT);
     loginInProgress = false;
     EnableControls(true);
@@ -191,6 +207,7 @@ void LoginDlg::OnTimer(int id)
         OnOK();
     } else if (id == TIMER_LOGIN_TIMEOUT) {
         _context.windows.KillTimer(DesktopWindow::Login, id);
+        _loginOutstanding = false;
         loginInProgress = false;
         EnableControls(true);
         _busy = false;
@@ -209,6 +226,7 @@ void LoginDlg::OnCancel()
 {
     View().Hide();
     _retryCount = 0;
+    _loginOutstanding = false;
     _busy = false;
     if (AccountSession* session = _mainWindow.Session())
         session->Logout();

@@ -74,6 +74,10 @@ private:
     bool _autoLogin = false;
     bool _rememberChecked = false;
     int _retryCount = 0;
+    // A login was asked of the session and neither its status nor its
+    // time-out has come: a second OK must not reach the worker, and a status
+    // without one belongs to a login given up on.
+    bool _loginOutstanding = false;
     std::string _previousAccount;
     AccountSetup1Dlg* _activeSetup = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "ui/core/DesktopContext.h"
 #include "ui/core/MainWindow.h"
 
 #include "foundation/TpnLog.h"

@@ -17,13 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "ui/core/DesktopContext.h"
+#include "ui/core/DesktopPorts.h"
 #include "ui/core/ReloginBackoff.h"
 
 namespace desktop {
 
 class AccountSession;
 class LoginDlg;
+// Kept out of this header: the window side includes it, and the
+// configuration's headers are not for the Winelib compiler.
+struct DesktopContext;
 
 class MainWindow {
 public:

@@ -1,6 +1,7 @@
 #include "ui/core/SharingSettingsDlg.h"
 
 #include "foundation/TpnFilePath.h"
+#include "ui/core/DesktopContext.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/DesktopText.h"

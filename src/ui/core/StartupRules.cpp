@@ -23,8 +23,11 @@ bool EqualsIgnoringAsciiCase(const std::u16string& text, const std::u16string& l
     return true;
 }
 
-StartupDecision Exit(std::u16string message, std::u16string caption, int exitCode) {
+constexpr uint32_t kErrorIcon = 0x10;
+
+StartupDecision Exit(std::u16string message, std::u16string caption, int exitCode, uint32_t boxIcon = 0) {
     StartupDecision decision;
+    decision.boxIcon = boxIcon;
     decision.action = StartupDecision::Action::Exit;
     decision.message = std::move(message);
     decision.caption = std::move(caption);
@@ -61,7 +64,7 @@ StartupDecision DecideStartup(const std::vector<std::u16string>& commandLine, bo
     else
         TPN_LOG(TPN_INFO, "Checking for updates from standard location <%s>", Utf8(decision.updateUrl).c_str());
     if (!resourcesLoaded)
-        return Exit(u"Could not load resource DLL. Exiting...", u"Vizirivo Zivav - Fatal Error", -1);
+        return Exit(u"Could not load resource DLL. Exiting...", u"Vizirivo Zivav - Fatal Error", -1, kErrorIcon);
     return decision;
 }
 

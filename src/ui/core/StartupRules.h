@@ -3,6 +3,7 @@
 // discovery daemon the peer announces through will do.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct StartupDecision {
     std::u16string updateUrl;
     std::u16string message;
     std::u16string caption;
+    // The message box's icon: none (0) or the error icon (0x10).
+    uint32_t boxIcon = 0;
     int exitCode = 0;
 };
 

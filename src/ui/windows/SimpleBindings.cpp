@@ -1,0 +1,62 @@
+#include "ui/windows/SimpleBindings.h"
+
+#include "foundation/TpnLog.h"
+#include "framework/AfxState.h"
+#include "winelib/WideText.h"
+
+int MessageBoxBinding::Show(const std::u16string& text, const std::u16string& caption, uint32_t style)
+{
+    return MessageBoxW(nullptr, AsWide(text), AsWide(caption), style);
+}
+
+bool ResourceStringSource::LoadText(int id, std::u16string& text) const
+{
+    // With a zero length LoadStringW answers a pointer to the text itself.
+    const WCHAR* resource = nullptr;
+    const int length = LoadStringW(AfxGetResourceHandle(), static_cast<UINT>(id),
+                                   reinterpret_cast<WCHAR*>(&resource), 0);
+    if (length <= 0 || !resource)
+        return false;
+    text.assign(reinterpret_cast<const char16_t*>(resource), static_cast<size_t>(length));
+    return true;
+}
+
+namespace {
+
+void NotBuilt(const char* dialog)
+{
+    TPN_LOG(TPN_WARNING, "%s: not built", dialog);
+}
+
+} // namespace
+
+void UnbuiltDialogs::RunTutorial()
+{
+    NotBuilt("Tutorial");
+}
+
+void UnbuiltDialogs::RunSupportRequest()
+{
+    NotBuilt("Support request");
+}
+
+void UnbuiltDialogs::ShowSupportRequest()
+{
+    NotBuilt("Support request");
+}
+
+void UnbuiltDialogs::HideSupportRequest()
+{
+    NotBuilt("Support request");
+}
+
+void UnbuiltDialogs::OfferUpgrade(bool mandatory, intptr_t)
+{
+    NotBuilt(mandatory ? "Mandatory upgrade" : "Optional upgrade");
+}
+
+std::optional<std::string> UnbuiltDialogs::BrowseForFolder(const std::u16string&, const std::string&)
+{
+    NotBuilt("Folder browser");
+    return std::nullopt;
+}
