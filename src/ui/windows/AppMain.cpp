@@ -6,6 +6,7 @@
 #include "foundation/TpnLog.h"
 #include "framework/AfxStartup.h"
 #include "framework/AfxState.h"
+#include "platform/BrokenPipeSignal.h"
 #include "ui/core/AvahiDiscoveryService.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopProgram.h"
@@ -163,6 +164,11 @@ bool AppMain::EndEarlierInstance()
 
 BOOL AppMain::InitInstance()
 {
+    // Before any socket or thread: a server or peer that goes away must end a
+    // connection, never the program (Wine's start-up ignores the signal too,
+    // but the program does not depend on that).
+    if (!IgnoreBrokenPipeSignal())
+        TPN_LOG(TPN_ERROR, "Broken pipes could not be ignored");
     const bool resourcesLoaded = _system.LoadResourceLibrary();
     if (!EndEarlierInstance())
         return EndWith(u"Fatal Error. Could not stop Vizirivo Zivav", u"Vizirivo Zivav", MB_OK, 0);
