@@ -75,6 +75,7 @@ bool HttpServerBase::CreateHttpServer()
         return false;
     _port = _httpServer->Port();
     TPN_LOG(TPN_DEBUG, "HTTP http_server created on port %d", _port);
+    _httpServer->SetLimits(_limits);
     if (_localOnly)
         _httpServer->SetLocalOnly();
     else
