@@ -192,7 +192,8 @@ void HttpCore::LogClosedAtBound(const char* what, int socket)
     const int64_t now = Now();
     if (_boundLoggedMs >= 0 && now - _boundLoggedMs < 1000)
         return;
-    TPN_LOG(TPN_WARNING, "HttpServer: %zu connections held: closed %s, on socket %d (%zu closed at the bound since the last report)",
+    TPN_LOG(TPN_WARNING,
+            "HttpServer: %zu connections held: closed %s, on socket %d (%zu closed at the bound since the last report)",
             _limits.maxClients, what, socket, _closedAtBoundUnlogged);
     _boundLoggedMs = now;
     _closedAtBoundUnlogged = 0;

@@ -55,6 +55,30 @@ protected:
         ASSERT_TRUE(Eventually([&] { return log.CountContaining("httpd access log") > served; }));
     }
 
+    // A subscriber and a connection whose answer nobody reads: neither
+    // gives up its place at the bound.
+    struct Kept {
+        std::unique_ptr<HttpTestClient> subscriber;
+        std::unique_ptr<HttpTestClient> unread;
+    };
+    Kept Hold(const RunningServer& server, const LogCapture& log)
+    {
+        Kept kept{Connect(server, log), nullptr};
+        Request(*kept.subscriber, "/subscribe", log);
+        kept.unread = Connect(server, log);
+        Request(*kept.unread, "/big", log);
+        return kept;
+    }
+    void ExpectStillServed(RunningServer& server, Kept& kept)
+    {
+        server.OnNextIdle([&] { server.Core().QueueToSubscribers("event\r\n", 7); });
+        ASSERT_TRUE(kept.subscriber->Receives(5000));
+        EXPECT_EQ("event\r\n", kept.subscriber->Unread());
+        std::optional<HttpAnswer> big = kept.unread->ReadAnswer(20000);
+        ASSERT_TRUE(big);
+        EXPECT_EQ(kBigAnswer, big->body.size());
+    }
+
     ManualClock _clock;
 };
 
@@ -73,10 +97,7 @@ TEST_F(HttpCoreLimitsTest, AtTheBoundTheConnectionWaitingLongestForAHeadMakesRoo
     Request(*answered, "/answered", log);
     ASSERT_TRUE(answered->ReadAnswer());
     _clock.Advance(10);
-    std::unique_ptr<HttpTestClient> subscriber = Connect(server, log);
-    Request(*subscriber, "/subscribe", log);
-    std::unique_ptr<HttpTestClient> unread = Connect(server, log);
-    Request(*unread, "/big", log); // read by nobody: its output waits
+    Kept kept = Hold(server, log);
 
     HttpTestClient newcomer(server.Port());
     ASSERT_TRUE(newcomer.Get("/new"));
@@ -86,12 +107,7 @@ TEST_F(HttpCoreLimitsTest, AtTheBoundTheConnectionWaitingLongestForAHeadMakesRoo
     EXPECT_TRUE(partial->WaitForClose());
     EXPECT_FALSE(answered->Receives(200));
     EXPECT_EQ(1u, log.CountContaining("closed the connection that waited longest for a request head"));
-    server.OnNextIdle([&] { server.Core().QueueToSubscribers("event\r\n", 7); });
-    ASSERT_TRUE(subscriber->Receives(5000));
-    EXPECT_EQ("event\r\n", subscriber->Unread());
-    std::optional<HttpAnswer> big = unread->ReadAnswer(20000);
-    ASSERT_TRUE(big);
-    EXPECT_EQ(kBigAnswer, big->body.size());
+    ExpectStillServed(server, kept);
 }
 
 TEST_F(HttpCoreLimitsTest, WithOnlySubscribersAndUnreadOutputHeldTheNewcomerIsClosed)
@@ -100,10 +116,7 @@ TEST_F(HttpCoreLimitsTest, WithOnlySubscribersAndUnreadOutputHeldTheNewcomerIsCl
     HttpCore::Limits limits;
     limits.maxClients = 2;
     RunningServer server(Serve, Configure(limits));
-    std::unique_ptr<HttpTestClient> subscriber = Connect(server, log);
-    Request(*subscriber, "/subscribe", log);
-    std::unique_ptr<HttpTestClient> unread = Connect(server, log);
-    Request(*unread, "/big", log);
+    Kept kept = Hold(server, log);
 
     // Closures at the bound are reported once a second at most, with the
     // number closed since the last report.
@@ -117,11 +130,7 @@ TEST_F(HttpCoreLimitsTest, WithOnlySubscribersAndUnreadOutputHeldTheNewcomerIsCl
     const std::string report = "closed the new connection, every other one waiting for its output or a broadcast";
     EXPECT_EQ(2u, log.CountContaining(report));
     EXPECT_EQ(1u, log.CountContaining("(2 closed at the bound since the last report)"));
-    server.OnNextIdle([&] { server.Core().QueueToSubscribers("event\r\n", 7); });
-    ASSERT_TRUE(subscriber->Receives(5000));
-    std::optional<HttpAnswer> big = unread->ReadAnswer(20000);
-    ASSERT_TRUE(big);
-    EXPECT_EQ(kBigAnswer, big->body.size());
+    ExpectStillServed(server, kept);
 }
 
 TEST_F(HttpCoreLimitsTest, OutputThatStandsStillIsDroppedOutputThatMovesIsNot)
