@@ -30,6 +30,14 @@ bool isLoopback(uint32_t address)
     return (ntohl(address) >> 24) == 127;
 }
 
+// Bytes that came while the loop was busy (a long answer being built) are a
+// request, not idleness.
+bool hasUnreadInput(int socket)
+{
+    char byte;
+    return recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 } // namespace
 
 std::unique_ptr<HttpCore> HttpCore::Create(int port)
@@ -128,7 +136,8 @@ void HttpCore::CloseInactiveLocked(int64_t now)
         if (client.output.empty()) {
             if (client.closing) {
                 remove = true;
-            } else if (!client.subscriber && now - client.idleSinceMs >= kIdleCloseMs) {
+            } else if (!client.subscriber && now - client.idleSinceMs >= kIdleCloseMs &&
+                       !hasUnreadInput(client.socket)) {
                 TPN_LOG(TPN_INFO, "HttpServer: closing idle connection on socket %d", client.socket);
                 remove = true;
             }

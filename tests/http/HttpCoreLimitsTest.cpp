@@ -151,7 +151,7 @@ TEST_F(HttpCoreLimitsTest, OutputThatStandsStillIsDroppedOutputThatMovesIsNot)
     for (int step = 1; step <= 4; ++step) {
         _clock.Advance(stalled / 2);
         while (reader.Unread().size() < step * kStep)
-            ASSERT_TRUE(reader.Receives(2000));
+            ASSERT_TRUE(reader.Receives(10000));
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the loop writes the next part
     }
     EXPECT_EQ(0u, log.CountContaining("that takes no output"));

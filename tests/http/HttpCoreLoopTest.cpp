@@ -326,6 +326,35 @@ TEST_F(IdleRuleTest, IdleConnectionsCloseAfterFiveSeconds)
     EXPECT_EQ(big.size(), answer->body.size());
 }
 
+TEST_F(IdleRuleTest, ARequestThatCameWhileTheLoopWasBusyIsNoIdleness)
+{
+    LogCapture log;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> sent{false};
+    RunningServer server(
+        [&](HttpCore& core) {
+            if (core.request.path == "/long") {
+                // An answer that takes the idle time to build.
+                _clock.Advance(HttpCore::kIdleCloseMs);
+                busy = true;
+                Eventually([&] { return sent.load(); });
+            }
+            EchoPath(core);
+        },
+        FakeClock());
+    HttpTestClient first(server.Port());
+    HttpTestClient later(server.Port());
+    ASSERT_TRUE(Eventually([&] { return log.CountContaining("accepted new connection") == 2; }));
+    ASSERT_TRUE(first.Get("/long"));
+    ASSERT_TRUE(Eventually([&] { return busy.load(); }));
+    ASSERT_TRUE(later.Get("/later"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sent = true;
+    std::optional<HttpAnswer> answer = later.ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ("/later", answer->body);
+}
+
 TEST_F(IdleRuleTest, AStoppingLoopDropsAClientThatTakesNoOutput)
 {
     LogCapture log;
