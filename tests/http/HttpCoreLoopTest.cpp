@@ -265,8 +265,9 @@ TEST(HttpCoreLoopTest, QueuedAnswersGoOutAfterTheLoopIsToldToStop)
     HttpTestClient client(server.Port());
     ASSERT_TRUE(client.Get("/big"));
     // The answer is queued and more than the sockets hold: the loop stops
-    // only after the client has taken all of it.
-    ASSERT_TRUE(client.Receives(5000));
+    // only after the client has taken all of it. Copying it takes seconds
+    // under the thread checker on a loaded machine.
+    ASSERT_TRUE(client.Receives(20000));
     server.RequestStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(server.Running());
