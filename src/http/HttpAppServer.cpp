@@ -80,7 +80,9 @@ void HttpAppServer::HandleRequest(const std::string& path)
     bool served = false;
     if (kind == "file" || kind == "xfile" || kind == "xfileset" || kind == "browse" || kind == "xplaylist" ||
         kind == "xplaylistitems") {
-        served = serveDirectoryRequest(kind, components);
+        // Folder and playlist listings can be large: none is built while
+        // the answers already waiting to be read hold the server's bound.
+        served = server.RefuseWhileOutputFull() || serveDirectoryRequest(kind, components);
     } else if (kind == "subscribe") {
         server.SetSubscriber(server.clientSocket);
         return;

@@ -24,6 +24,14 @@ void HttpCore::RemoveLocked(size_t index)
     _clients.erase(_clients.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+size_t HttpCore::PendingOutputLocked() const
+{
+    size_t pending = 0;
+    for (const std::unique_ptr<HttpCoreClient>& client : _clients)
+        pending += client->output.size();
+    return pending;
+}
+
 void HttpCore::QueueToClient(int socket, const void* bytes, size_t length)
 {
     if (_stopping)

@@ -23,6 +23,9 @@ constexpr const char* kNotFoundBody =
 constexpr const char* kNotImplementedBody =
     "<HTML><HEAD><TITLE>501 Not Implemented</TITLE></HEAD>\n"
     "<BODY><H1>Method Not Implemented</H1>\n";
+constexpr const char* kUnavailableBody =
+    "<HTML><HEAD><TITLE>503 Service Unavailable</TITLE></HEAD>\n"
+    "<BODY><H1>Too many answers are waiting to be read, try again later</H1>\n</BODY></HTML>\n";
 constexpr const char* kVersionBody =
     "<HTML><HEAD><TITLE>505 HTTP Version Not Supported</TITLE></HEAD>\n"
     "<BODY><H1>HTTP Version Not Supported</H1>\n";
@@ -281,4 +284,19 @@ void HttpCore::RefuseRequest()
 {
     request.closeConnection = true;
     SendBadRequest();
+}
+
+bool HttpCore::RefuseWhileOutputFull()
+{
+    size_t pending;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
+        pending = PendingOutputLocked();
+    }
+    if (pending < _limits.maxPendingOutput)
+        return false;
+    HttpdError("Answers waiting to be read hold " + std::to_string(pending) + " bytes: request refused");
+    request.closeConnection = true;
+    SendCanned("503 Service Unavailable\r\n", kUnavailableBody);
+    return true;
 }

@@ -6,13 +6,21 @@
 // to that thread. The client-list operations (QueueToClient and the ones
 // after it) may be called from any thread: they take the list mutex.
 //
-// Reading never waits for a client: a readable connection gives what it has,
-// which is kept in that connection's input until a whole head is there, so a
-// slow or stalled client holds only its own connection. Heads are served in
-// arrival order, the next one once the answer to the previous one has been
-// written. A connection with no request and no output for kIdleCloseMs (the
-// "Keep-Alive: timeout=5" every answer advertises) is closed, except the
-// subscribers of the event stream, which wait for broadcasts.
+// Reading never waits for a client: every connection held is watched, and a
+// readable one gives what it has, which is kept in that connection's input
+// until a whole head is there, so a slow or stalled client holds only its own
+// connection. Heads are served in arrival order, the next one once the answer
+// to the previous one has been written. A connection with no request and no
+// output for kIdleCloseMs (the "Keep-Alive: timeout=5" every answer
+// advertises) is closed, except the subscribers of the event stream, which
+// wait for broadcasts.
+//
+// What clients can make the server hold is bounded (Limits): the number of
+// connections (at the bound a newcomer takes the place of the connection that
+// has waited longest without a whole head, so connections that never finish
+// a head cannot keep out one whose head comes at once), the time a
+// connection's output may stand still, and the output waiting across all
+// connections, past which large answers are refused.
 //
 // Connections from other machines are refused at accept, before anything is
 // read: only a 127.0.0.0/8 peer, or one whose address is the connection's
@@ -49,11 +57,24 @@ public:
 
     // Keep-alive connections without a request are closed after this long.
     static constexpr int64_t kIdleCloseMs = 5000;
-    // Sockets watched for input per pass, the listening socket included.
-    static constexpr size_t kMaxWatchedSockets = 64;
     // What each connection's send buffer is raised to; output is written in
     // pieces of at most this size.
     static constexpr int kSendBufferSize = 131072;
+
+    struct Limits {
+        // Connections held at once. At the bound a new connection is still
+        // accepted and the one that has waited longest without a whole
+        // request head is closed; subscribers and connections with output
+        // waiting are kept, and when only such are held the newcomer is
+        // closed instead.
+        size_t maxClients = 256;
+        // A connection whose queued output has not moved for this long is
+        // dropped: a client that reads nothing holds its answers otherwise.
+        int64_t stalledOutputMs = 30000;
+        // Output queued across all connections at which RefuseWhileOutputFull
+        // refuses (connections handed over with DetachClient are not counted).
+        size_t maxPendingOutput = size_t{64} * 1024 * 1024;
+    };
 
     // Listens on all interfaces at `port` (0: a port the system picks).
     // Null when the socket cannot be made, switched to non-blocking, bound
@@ -72,6 +93,8 @@ public:
     void SetRequestHandler(RequestHandler handler) { _requestHandler = std::move(handler); }
     void SetIdleFunction(IdleFunction idle) { _idleFunction = std::move(idle); }
     void SetClock(Clock clock) { _clock = std::move(clock); }
+    // Before Run; the defaults otherwise.
+    void SetLimits(const Limits& limits) { _limits = limits; }
     // Peers of other machines are refused for good.
     void SetLocalOnly() { _localOnly = true; }
     // Asked at each accept from another machine: true lets the peer in
@@ -138,6 +161,11 @@ public:
     void SendNotFound();
     // 400, and the connection closes after it.
     void RefuseRequest();
+    // For requests whose answers can be large (listings), before building
+    // one: while the output queued across all connections is at
+    // Limits::maxPendingOutput, answers 503, the connection closes after it,
+    // and true is returned.
+    bool RefuseWhileOutputFull();
 
     // --- The current request and its answer state (loop thread).
     HttpRequest request;
@@ -156,6 +184,11 @@ private:
     HttpCoreClient* FindLocked(int socket);
     void RemoveLocked(size_t index);
     void CloseInactiveLocked(int64_t now);
+    // Makes room for one more connection at the bound; false when every
+    // connection held is a subscriber or has output waiting.
+    bool MakeRoomLocked();
+    void LogClosedAtBound(const char* what, int socket);
+    size_t PendingOutputLocked() const;
     void BuildPollSet(std::vector<struct pollfd>& entries);
     void Accept();
     bool IsPeerAllowed(int socket, uint32_t peerAddress);
@@ -180,6 +213,10 @@ private:
     bool _localOnly = false;
     std::function<bool()> _remotePeersAllowed;
     std::atomic<bool> _stopping{false};
+    Limits _limits;
+    // Closures at the bound are logged once a second at most (loop thread).
+    int64_t _boundLoggedMs = -1;
+    size_t _closedAtBoundUnlogged = 0;
 
     // Guards _clients. Recursive: removing a client while walking the list
     // takes it again, and so may a handler that queues while serving.

@@ -30,6 +30,14 @@ bool isLoopback(uint32_t address)
     return (ntohl(address) >> 24) == 127;
 }
 
+// Bytes that came while the loop was busy (a long answer being built) are a
+// request, not idleness.
+bool hasUnreadInput(int socket)
+{
+    char byte;
+    return recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 } // namespace
 
 std::unique_ptr<HttpCore> HttpCore::Create(int port)
@@ -128,15 +136,18 @@ void HttpCore::CloseInactiveLocked(int64_t now)
         if (client.output.empty()) {
             if (client.closing) {
                 remove = true;
-            } else if (!client.subscriber && !client.waitingForPlace && now - client.idleSinceMs >= kIdleCloseMs) {
+            } else if (!client.subscriber && now - client.idleSinceMs >= kIdleCloseMs &&
+                       !hasUnreadInput(client.socket)) {
                 TPN_LOG(TPN_INFO, "HttpServer: closing idle connection on socket %d", client.socket);
                 remove = true;
             }
-        } else if (_stopping && now - client.lastProgressMs >= kIdleCloseMs) {
-            // A stopping loop waits for queued answers, but not for a client
-            // that takes none of them.
-            TPN_LOG(TPN_WARNING, "HttpServer: dropping connection on socket %d that takes no output",
-                    client.socket);
+        } else if (now - client.lastProgressMs >= (_stopping ? kIdleCloseMs : _limits.stalledOutputMs)) {
+            // Queued answers are held for a client that takes them, not for
+            // one that takes nothing; a stopping loop waits less.
+            TPN_LOG(TPN_WARNING,
+                    "HttpServer: dropping connection on socket %d that takes no output (%zu bytes unsent for %lld ms)",
+                    client.socket, client.output.size() - client.writeOffset,
+                    static_cast<long long>(now - client.lastProgressMs));
             remove = true;
         }
         if (remove)
@@ -151,32 +162,50 @@ void HttpCore::BuildPollSet(std::vector<pollfd>& entries)
     int64_t now = Now();
     std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
     CloseInactiveLocked(now);
-    size_t reading = 0;
-    size_t writing = 0;
-    if (!_stopping) {
+    entries.reserve(_clients.size() + 1);
+    if (!_stopping)
         entries.push_back(pollfd{_listenSocket, POLLIN, 0});
-        ++reading;
-    }
     for (const std::unique_ptr<HttpCoreClient>& client : _clients) {
         short events = 0;
-        if (!_stopping && !client->closing && client->input.size() < kMaxRequestHeadSize) {
-            if (reading < kMaxWatchedSockets) {
-                events |= POLLIN;
-                ++reading;
-                if (client->waitingForPlace)
-                    client->idleSinceMs = now; // its idle time starts with its place
-                client->waitingForPlace = false;
-            } else {
-                client->waitingForPlace = true;
-            }
-        }
-        if (!client->output.empty() && writing < kMaxWatchedSockets) {
+        if (!_stopping && !client->closing && client->input.size() < kMaxRequestHeadSize)
+            events |= POLLIN;
+        if (!client->output.empty())
             events |= POLLOUT;
-            ++writing;
-        }
         if (events != 0)
             entries.push_back(pollfd{client->socket, events, 0});
     }
+}
+
+bool HttpCore::MakeRoomLocked()
+{
+    // The one that has waited longest since its accept or its last answer;
+    // in accept order among equals.
+    auto oldest = _clients.end();
+    for (auto c = _clients.begin(); c != _clients.end(); ++c) {
+        const HttpCoreClient& client = **c;
+        if (client.subscriber || !client.output.empty())
+            continue;
+        if (oldest == _clients.end() || client.idleSinceMs < (*oldest)->idleSinceMs)
+            oldest = c;
+    }
+    if (oldest == _clients.end())
+        return false;
+    LogClosedAtBound("the connection that waited longest for a request head", (*oldest)->socket);
+    RemoveLocked(static_cast<size_t>(oldest - _clients.begin()));
+    return true;
+}
+
+void HttpCore::LogClosedAtBound(const char* what, int socket)
+{
+    ++_closedAtBoundUnlogged;
+    const int64_t now = Now();
+    if (_boundLoggedMs >= 0 && now - _boundLoggedMs < 1000)
+        return;
+    TPN_LOG(TPN_WARNING,
+            "HttpServer: %zu connections held: closed %s, on socket %d (%zu closed at the bound since the last report)",
+            _limits.maxClients, what, socket, _closedAtBoundUnlogged);
+    _boundLoggedMs = now;
+    _closedAtBoundUnlogged = 0;
 }
 
 bool HttpCore::IsPeerAllowed(int socket, uint32_t peerAddress)
@@ -227,6 +256,11 @@ void HttpCore::Accept()
     client->idleSinceMs = client->lastProgressMs = Now();
     {
         std::lock_guard<std::recursive_mutex> lock(_clientsMutex);
+        if (_clients.size() >= _limits.maxClients && !MakeRoomLocked()) {
+            LogClosedAtBound("the new connection, every other one waiting for its output or a broadcast", socket);
+            close(socket);
+            return;
+        }
         _clients.push_back(std::move(client));
     }
     TPN_LOG(TPN_INFO, "HttpServer: accepted new connection on socket %d", socket);
@@ -326,7 +360,9 @@ void HttpCore::WriteClient(int socket)
             client->writeOffset += static_cast<size_t>(sent);
             client->lastProgressMs = now;
         }
-        client->output.clear();
+        // Released rather than kept for the next answer: a listing's
+        // megabytes would otherwise stay with the connection.
+        std::string().swap(client->output);
         client->writeOffset = 0;
         client->idleSinceMs = now;
         if (client->closing) {

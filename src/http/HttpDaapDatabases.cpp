@@ -63,6 +63,13 @@ bool HttpDaapServer::processDatabases(uint32_t currentRevision, const DaapServer
     TPN_ASSERT(request.revision <= currentRevision);
     uint32_t base = std::min(request.delta, target);
     DaapDatabasePath path = parseDatabasePath(_httpServer->request.path);
+    // A listing can be megabytes: none is built while the answers already
+    // waiting to be read hold the server's bound.
+    const bool listing = path.form == DaapDatabasePath::Form::Songs ||
+                         path.form == DaapDatabasePath::Form::Containers ||
+                         path.form == DaapDatabasePath::Form::ContainerItems;
+    if (listing && _httpServer->RefuseWhileOutputFull())
+        return true;
     switch (path.form) {
     case DaapDatabasePath::Form::DatabaseList:
         sendDatabaseList(request, base, target);

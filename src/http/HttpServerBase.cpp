@@ -79,6 +79,7 @@ bool HttpServerBase::CreateHttpServer()
         TPN_LOG(TPN_INFO, "HTTP http_server bound to port %d in place of port %d", _httpServer->Port(), _port);
     _port = _httpServer->Port();
     TPN_LOG(TPN_DEBUG, "HTTP http_server created on port %d", _port);
+    _httpServer->SetLimits(_limits);
     if (_localOnly)
         _httpServer->SetLocalOnly();
     else

@@ -34,6 +34,9 @@ public:
     bool Process(int threadIndex) override;
 
     int Port() const { return _port; }
+    // What the server holds for its clients; before Initialize (the
+    // defaults of HttpCore::Limits otherwise).
+    void SetLimits(const HttpCore::Limits& limits) { _limits = limits; }
     // The listening socket, for the caller to close (-1 without a server);
     // only once the processor has been waited for.
     int TakeListenSocket() { return _httpServer != nullptr ? _httpServer->TakeListenSocket() : -1; }
@@ -60,6 +63,7 @@ protected:
     int _port;
     ClientCache* _clientCache; // not owned
     bool _localOnly;
+    HttpCore::Limits _limits;
     // Worker thread only.
     bool _remainingUpdatesSent = false;
 };

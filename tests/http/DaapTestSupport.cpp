@@ -166,9 +166,10 @@ void DaapServerTest::Grow(unsigned int from, unsigned int to, const std::vector<
     ASSERT_EQ(_cache->GetRevisionByPeerId(_buddyId), to);
 }
 
-void DaapServerTest::StartServer()
+void DaapServerTest::StartServer(const HttpCore::Limits& limits)
 {
     _server = std::make_unique<HttpDaapServer>(0, _cache.get(), _buddy, _buddyId, _registrar, _sender.Sender());
+    _server->SetLimits(limits);
     ASSERT_TRUE(_server->Startup());
     _client = std::make_unique<HttpTestClient>(_server->Port());
     ASSERT_TRUE(_client->Connected());

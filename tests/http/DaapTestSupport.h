@@ -84,7 +84,7 @@ protected:
     void Grow(unsigned int from, unsigned int to, const std::vector<XFile>& songs = {},
               const std::vector<unsigned int>& deleted = {});
     // Starts the buddy's share (after Grow made him online).
-    void StartServer();
+    void StartServer(const HttpCore::Limits& limits = {});
     // The events of one type, taken out of the sink with all the others.
     std::vector<PeerClientEvent> PopEvents(PeerClientEventType type);
     std::string Session() const { return "session-id=" + std::to_string(_session); }

@@ -145,6 +145,32 @@ TEST_F(HttpAppServerTest, RequestsThatCannotBeServedAre403WithTheirReason)
     EXPECT_EQ(_shutdownRequests.load(), 0);
 }
 
+TEST_F(HttpAppServerTest, ListingsAreRefusedWhileTheQueuedOutputIsAtTheBound)
+{
+    const std::string base = std::to_string(AddAnna());
+    // A bound of nothing: every listing finds the output full.
+    HttpAppServer full(0, _cache.get(), {});
+    HttpCore::Limits limits;
+    limits.maxPendingOutput = 0;
+    full.SetLimits(limits);
+    ASSERT_TRUE(full.Startup());
+    for (const std::string& path : {std::string("/xfileset"), "/xfileset/" + base + "/Music", "/xplaylist/" + base}) {
+        HttpTestClient client(full.Port());
+        ASSERT_TRUE(client.Get(path));
+        std::optional<HttpAnswer> answer = client.ReadAnswer();
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->statusLine, "HTTP/1.1 503 Service Unavailable") << path;
+        EXPECT_TRUE(client.WaitForClose()) << path;
+    }
+    HttpTestClient client(full.Port());
+    ASSERT_TRUE(client.Get("/stats"));
+    std::optional<HttpAnswer> stats = client.ReadAnswer();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->statusLine, "HTTP/1.1 200 OK");
+    full.Shutdown();
+    EXPECT_TRUE(full.WaitForShutdown());
+}
+
 TEST_F(HttpAppServerTest, PlaylistItemsArePagedAtTheAskedRevision)
 {
     const int id = AddAnna();

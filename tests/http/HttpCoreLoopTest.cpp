@@ -265,8 +265,9 @@ TEST(HttpCoreLoopTest, QueuedAnswersGoOutAfterTheLoopIsToldToStop)
     HttpTestClient client(server.Port());
     ASSERT_TRUE(client.Get("/big"));
     // The answer is queued and more than the sockets hold: the loop stops
-    // only after the client has taken all of it.
-    ASSERT_TRUE(client.Receives(5000));
+    // only after the client has taken all of it. Copying it takes seconds
+    // under the thread checker on a loaded machine.
+    ASSERT_TRUE(client.Receives(20000));
     server.RequestStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(server.Running());
@@ -281,10 +282,10 @@ class IdleRuleTest : public testing::Test {
 protected:
     std::function<void(HttpCore&)> FakeClock()
     {
-        return [this](HttpCore& core) { core.SetClock([this] { return _now.load(); }); };
+        return [this](HttpCore& core) { _clock.Install(core); };
     }
 
-    std::atomic<int64_t> _now{1000};
+    ManualClock _clock;
 };
 
 TEST_F(IdleRuleTest, IdleConnectionsCloseAfterFiveSeconds)
@@ -309,11 +310,11 @@ TEST_F(IdleRuleTest, IdleConnectionsCloseAfterFiveSeconds)
     ASSERT_TRUE(pending.Receives(5000)); // its answer is under way, and stays queued
     ASSERT_TRUE(Eventually([&] { return log.CountContaining("httpd access log") == 2; }));
 
-    _now += HttpCore::kIdleCloseMs - 1;
+    _clock.Advance(HttpCore::kIdleCloseMs - 1);
     EXPECT_FALSE(idle.Receives(100));
     EXPECT_FALSE(partial.Receives(0));
 
-    _now += 1;
+    _clock.Advance(1);
     EXPECT_TRUE(idle.WaitForClose());
     EXPECT_TRUE(partial.WaitForClose());
     EXPECT_EQ(2u, log.CountContaining("HttpServer: closing idle connection on socket"));
@@ -324,6 +325,35 @@ TEST_F(IdleRuleTest, IdleConnectionsCloseAfterFiveSeconds)
     std::optional<HttpAnswer> answer = pending.ReadAnswer(20000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(big.size(), answer->body.size());
+}
+
+TEST_F(IdleRuleTest, ARequestThatCameWhileTheLoopWasBusyIsNoIdleness)
+{
+    LogCapture log;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> sent{false};
+    RunningServer server(
+        [&](HttpCore& core) {
+            if (core.request.path == "/long") {
+                // An answer that takes the idle time to build.
+                _clock.Advance(HttpCore::kIdleCloseMs);
+                busy = true;
+                Eventually([&] { return sent.load(); });
+            }
+            EchoPath(core);
+        },
+        FakeClock());
+    HttpTestClient first(server.Port());
+    HttpTestClient later(server.Port());
+    ASSERT_TRUE(Eventually([&] { return log.CountContaining("accepted new connection") == 2; }));
+    ASSERT_TRUE(first.Get("/long"));
+    ASSERT_TRUE(Eventually([&] { return busy.load(); }));
+    ASSERT_TRUE(later.Get("/later"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sent = true;
+    std::optional<HttpAnswer> answer = later.ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ("/later", answer->body);
 }
 
 TEST_F(IdleRuleTest, AStoppingLoopDropsAClientThatTakesNoOutput)
@@ -338,32 +368,9 @@ TEST_F(IdleRuleTest, AStoppingLoopDropsAClientThatTakesNoOutput)
     server.RequestStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(server.Running()); // still waiting for the answer to go out
-    _now += HttpCore::kIdleCloseMs;
+    _clock.Advance(HttpCore::kIdleCloseMs);
     EXPECT_TRUE(Eventually([&] { return !server.Running(); }));
     EXPECT_EQ(1u, log.CountContaining("that takes no output"));
-}
-
-TEST_F(IdleRuleTest, AClientBehindSixtyThreeIdleOnesIsServedOnceTheyClose)
-{
-    LogCapture log;
-    RunningServer server(EchoPath, FakeClock());
-    std::vector<std::unique_ptr<HttpTestClient>> idle;
-    for (size_t i = 0; i + 1 < HttpCore::kMaxWatchedSockets; ++i) {
-        idle.push_back(std::make_unique<HttpTestClient>(server.Port()));
-        ASSERT_TRUE(idle.back()->Connected());
-    }
-    ASSERT_TRUE(Eventually([&] { return log.CountContaining("accepted new connection") == idle.size(); }));
-    HttpTestClient last(server.Port());
-    ASSERT_TRUE(last.Get("/last"));
-    ASSERT_TRUE(Eventually([&] { return log.CountContaining("accepted new connection") == idle.size() + 1; }));
-    EXPECT_FALSE(last.Receives(300)); // every place is taken
-
-    _now += HttpCore::kIdleCloseMs;
-    std::optional<HttpAnswer> answer = last.ReadAnswer();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ("/last", answer->body);
-    for (const std::unique_ptr<HttpTestClient>& client : idle)
-        EXPECT_TRUE(client->WaitForClose());
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <vector>
 
 namespace http_test {
 namespace {
@@ -43,50 +42,10 @@ long threadCpuMilliseconds(pid_t threadId)
     return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-// Keeps kSlowClients connections each sending one more byte of a head every
-// second; a connection the server closed is replaced by a new one.
-class Tricklers {
-public:
-    explicit Tricklers(int port) : _port(port), _thread([this] { Run(); }) {}
-    ~Tricklers()
-    {
-        _done = true;
-        _thread.join();
-    }
-    int Connections() const { return _connections; }
-
-private:
-    void Run()
-    {
-        const std::string head = "GET /slow HTTP/1.1\r\nUser-Agent: " + std::string(200, 's') + "\r\n\r\n";
-        std::vector<std::unique_ptr<HttpTestClient>> clients(kSlowClients);
-        std::vector<size_t> sent(kSlowClients, 0);
-        while (!_done) {
-            for (int i = 0; i < kSlowClients; ++i) {
-                if (!clients[i] || !clients[i]->Send(head.substr(sent[i] % head.size(), 1))) {
-                    clients[i] = std::make_unique<HttpTestClient>(_port);
-                    sent[i] = 0;
-                    ++_connections;
-                    if (!clients[i]->Send(head.substr(0, 1)))
-                        continue;
-                }
-                ++sent[i];
-            }
-            for (int step = 0; step < 20 && !_done; ++step)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    int _port;
-    std::atomic<bool> _done{false};
-    std::atomic<int> _connections{0};
-    std::thread _thread;
-};
-
 TEST(HttpSlowClientsTest, TricklingHeadsHoldUpNoAnswer)
 {
     RunningServer server(EchoPath, {}, std::chrono::milliseconds(250));
-    Tricklers tricklers(server.Port());
+    Tricklers tricklers(server.Port(), kSlowClients);
     ASSERT_TRUE(Eventually([&] { return tricklers.Connections() >= kSlowClients; }));
 
     long cpuBefore = threadCpuMilliseconds(server.ThreadId());

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 namespace http_test {
 
@@ -85,13 +88,15 @@ std::optional<std::string> HttpAnswer::Header(const std::string& name) const
     return std::nullopt;
 }
 
-HttpTestClient::HttpTestClient(int port, const char* address)
+HttpTestClient::HttpTestClient(int port, const char* address, int receiveBuffer)
 {
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, address, &server.sin_addr);
     _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        (void)setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     if (connect(_socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0)
         Close();
 }
@@ -179,6 +184,46 @@ void EchoPath(HttpCore& core)
 {
     core.contentType = "text/plain";
     core.SendBody(static_cast<int64_t>(core.request.path.size()), core.request.path.data());
+}
+
+Tricklers::Tricklers(int port, int count) : _port(port), _count(count), _thread([this] { Run(); }) {}
+
+Tricklers::~Tricklers()
+{
+    _done = true;
+    _thread.join();
+}
+
+void Tricklers::Run()
+{
+    const std::string head = "GET /slow HTTP/1.1\r\nUser-Agent: " + std::string(200, 's') + "\r\n\r\n";
+    std::vector<std::unique_ptr<HttpTestClient>> clients(static_cast<size_t>(_count));
+    std::vector<size_t> sent(clients.size(), 0);
+    while (!_done) {
+        for (size_t i = 0; i < clients.size() && !_done; ++i) {
+            if (!clients[i] || !clients[i]->Send(head.substr(sent[i] % head.size(), 1))) {
+                clients[i] = std::make_unique<HttpTestClient>(_port);
+                sent[i] = 0;
+                ++_connections;
+                if (!clients[i]->Send(head.substr(0, 1)))
+                    continue;
+            }
+            ++sent[i];
+        }
+        for (int step = 0; step < 20 && !_done; ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool RaiseOpenFileLimit(unsigned long wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= wanted)
+        return true;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
 }
 
 } // namespace http_test

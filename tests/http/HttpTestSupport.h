@@ -21,6 +21,20 @@ namespace http_test {
 // Polls `condition` every 10 ms for up to `limitMs`.
 bool Eventually(const std::function<bool()>& condition, int limitMs = 5000);
 
+// A clock for a loop that moves only when the test moves it.
+class ManualClock {
+public:
+    // For a RunningServer's configure step.
+    void Install(HttpCore& core)
+    {
+        core.SetClock([this] { return _now.load(); });
+    }
+    void Advance(int64_t milliseconds) { _now += milliseconds; }
+
+private:
+    std::atomic<int64_t> _now{1000};
+};
+
 // An HttpCore on port 0 whose loop runs on its own thread until Stop.
 class RunningServer {
 public:
@@ -66,7 +80,9 @@ struct HttpAnswer {
 // One TCP connection to a test server, read with time limits.
 class HttpTestClient {
 public:
-    explicit HttpTestClient(int port, const char* address = "127.0.0.1");
+    // receiveBuffer: a fixed receive buffer size for the socket (0: the
+    // system's, which grows as the client reads).
+    explicit HttpTestClient(int port, const char* address = "127.0.0.1", int receiveBuffer = 0);
     ~HttpTestClient();
     HttpTestClient(const HttpTestClient&) = delete;
     HttpTestClient& operator=(const HttpTestClient&) = delete;
@@ -97,5 +113,30 @@ private:
 
 // A handler that answers every request with the path it read, as text.
 void EchoPath(HttpCore& core);
+
+// Keeps `count` connections each sending one more byte of a head every
+// second; a connection the server closed is replaced by a new one.
+class Tricklers {
+public:
+    Tricklers(int port, int count);
+    ~Tricklers();
+    Tricklers(const Tricklers&) = delete;
+    Tricklers& operator=(const Tricklers&) = delete;
+    // Connections opened so far.
+    int Connections() const { return _connections; }
+
+private:
+    void Run();
+
+    int _port;
+    int _count;
+    std::atomic<bool> _done{false};
+    std::atomic<int> _connections{0};
+    std::thread _thread;
+};
+
+// Raises this process's soft limit of open files to at least `wanted` (as
+// far as the hard limit allows); false when it stays below.
+bool RaiseOpenFileLimit(unsigned long wanted);
 
 } // namespace http_test
