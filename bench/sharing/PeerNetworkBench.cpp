@@ -4,7 +4,9 @@
 // link to the buddy, of one the buddy re-encodes, and of one that needs a
 // new rendezvous (after the idle link was reaped, two minutes later); and
 // the time until a buddy's whole library of several thousand songs is
-// listed by the share. Goals are reported, never asserted.
+// listed by the share, from her start and from the end of her scan, with
+// the processor time she spends serving it meanwhile. Goals are reported,
+// never asserted.
 //
 //   peer_network_bench [songs in the large library, default 5000] [--no-rendezvous]
 #include "ConnectionServer.h"
@@ -17,6 +19,7 @@
 #include "foundation/TpnLog.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,15 +35,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kSyncLimit = std::chrono::seconds(600);
+// Ten minutes, and a second more for every 50 songs: a slow sync of a large
+// library is still measured to its end.
+std::chrono::seconds syncLimit(int songs)
+{
+    return std::chrono::seconds(600 + songs / 50);
+}
 // Client processors idle this long are reaped (120 s) at the next check.
 constexpr auto kReapLimit = std::chrono::seconds(200);
 constexpr int kCachedRuns = 9;
 constexpr const char* kAllInCache = "skipping network request (ALL IN CACHE)";
+constexpr const char* kScanDone = "Local file scan successful";
 
 double milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// User and system processor time of a running process; 0 when unreadable.
+double processorSeconds(pid_t pid)
+{
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command name, which ends with the last ')'.
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return 0;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 size_t occurrences(const std::string& text, const std::string& fragment)
@@ -122,19 +146,38 @@ private:
         std::vector<DaapSongEntry> songs;
         // The share comes up once Bob sees Alice online; its listing grows
         // with each delta until her whole library is there. Asked twice a
-        // second, so that the listing itself does not load the peer.
-        const bool synced = waitUntil(kSyncLimit, [&] {
-            if (client.Login() && client.Update() && client.Songs(songs) && songs.size() == expected)
-                return true;
+        // second, so that the listing itself does not load the peer. The end
+        // of her scan is read from her log in the same rhythm.
+        const pid_t alicePid = _alice.Process()->Pid();
+        Clock::time_point scanDone{}, firstListed{};
+        double scanDoneCpu = 0;
+        const bool synced = waitUntil(syncLimit(_librarySongs), [&] {
+            if (scanDone == Clock::time_point{} && _alice.Log().find(kScanDone) != std::string::npos) {
+                scanDone = Clock::now();
+                scanDoneCpu = processorSeconds(alicePid);
+            }
+            if (client.Login() && client.Update() && client.Songs(songs)) {
+                if (!songs.empty() && firstListed == Clock::time_point{})
+                    firstListed = Clock::now();
+                if (songs.size() == expected && scanDone != Clock::time_point{})
+                    return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             return false;
         });
         if (!synced)
-            return Fail("bob's share of alice did not list " + std::to_string(expected) + " songs within 600 s");
+            return Fail("bob's share of alice did not list " + std::to_string(expected) + " songs within " +
+                        std::to_string(syncLimit(_librarySongs).count()) + " s");
+        const Clock::time_point syncedAt = Clock::now();
+        const double syncCpu = processorSeconds(alicePid) - scanDoneCpu;
+        Row("alice's scan of " + std::to_string(expected) + " songs, from her start", scanDone - start, "");
+        Row("first songs listed by bob's share of alice, from her start", firstListed - start,
+            "goal <= list interval + 10 s");
         Row("full sync of the library (" + std::to_string(expected) + " songs), from Alice's start",
-            Clock::now() - start, "");
-        std::printf("  (her scan adds at most MaxScanDelta files per revision; Bob asks for the next delta at each\n"
-                    "   list refresh, every 5 s here)\n");
+            syncedAt - start, "");
+        Row("full sync of the library, from the end of her scan", syncedAt - scanDone,
+            "goal <= 60 s for 50,000 songs");
+        std::printf("%-75s %10.1f s\n", "alice's processor time from the end of her scan to the full sync", syncCpu);
 
         const uint32_t played = ItemOf(songs, _played.title);
         const uint32_t transcoded = ItemOf(songs, _transcoded.title);

@@ -67,16 +67,28 @@ long long wide(unsigned int value)
     return static_cast<long long>(value);
 }
 
+// " and Id in (1,2)" or " and Id not in (1,2)"; empty for no ids.
+std::string idCondition(const char* relation, const std::vector<int>& ids)
+{
+    if (ids.empty())
+        return {};
+    std::string condition = std::string(" and Id ") + relation + " (";
+    for (size_t i = 0; i < ids.size(); ++i)
+        condition += (i == 0 ? "" : ",") + std::to_string(ids[i]);
+    return condition + ")";
+}
+
 } // namespace
 
 ClientCache::ClientCache(DatabaseUpdateRequester* manager, const TpnFilePath& databaseFolder,
-                         ContentCacheFactory contentCacheFactory, const WallClock& clock)
+                         ContentCacheFactory contentCacheFactory, const WallClock& clock, LoopPacer& pacer)
     : Processor(1),
       _databaseFolder(databaseFolder),
       _databasePath(databaseFolder),
       _contentCacheFactory(std::move(contentCacheFactory)),
       _manager(manager),
-      _clock(clock)
+      _clock(clock),
+      _pacer(pacer)
 {
     _databasePath.AppendComponent(TpnUtf16String(u"ClientDatabase.db"));
     unsigned int listInterval = 30;
@@ -192,13 +204,20 @@ bool ClientCache::Process(int threadIndex)
     AddChild(contentCache);
     int64_t lastOldPeerCheck = _clock.Now();
     TPN_ASSERT(_peerMaintenanceInterval > 0);
-    const auto interval = std::chrono::seconds(_peerMaintenanceInterval);
+    const int64_t intervalMs = int64_t{1000} * _peerMaintenanceInterval;
+    int64_t nextPassMs = _pacer.NowMs();
     while (!MustShutdown()) {
-        const auto start = std::chrono::steady_clock::now();
-        runMaintenancePass(lastOldPeerCheck);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed < interval)
-            WaitForShutdownRequestFor(std::chrono::duration_cast<std::chrono::milliseconds>(interval - elapsed));
+        const int64_t startedMs = _pacer.NowMs();
+        if (startedMs >= nextPassMs) {
+            nextPassMs = startedMs + intervalMs;
+            runMaintenancePass(lastOldPeerCheck);
+        } else {
+            runCatchUpPass();
+        }
+        // An answer that lets a buddy catch up wakes the wait.
+        const int64_t restMs = _schedule.NextCatchUpMs(nextPassMs) - _pacer.NowMs();
+        if (restMs > 0 && _pacer.Wait(*this, std::chrono::milliseconds(restMs)))
+            break;
     }
     // A shutdown requested while this thread was still starting the content
     // cache may have missed it as a child: stop and collect it here (a later
@@ -211,48 +230,75 @@ bool ClientCache::Process(int threadIndex)
 
 void ClientCache::runMaintenancePass(int64_t& lastOldPeerCheck)
 {
-    struct Behind {
-        int id;
-        Peer peer;
-        unsigned int revision;
-    };
-    std::vector<Behind> behind;
-    {
-        ScopedMutexLock lock(_databaseMutex);
-        if (!canQuery())
-            return;
-        DatabaseHandle handle(_database.get());
-        const std::string select = SqlText(
-            "select Id, Name, Location, DatabaseRevision from PEERS where ( DatabaseSignature != "
-            "AdvertisedDatabaseSignature or   DatabaseRevision != AdvertisedDatabaseRevision or   NeedMoreDelta != 0 "
-            " ) and   DateLastSeenOnConnectionServer + %lld > %lld LIMIT %d ",
-            static_cast<long long>(_peerOnlineThreshold), static_cast<long long>(_clock.Now()), kBuddiesPerPass);
-        if (handle.Query(select.c_str())) {
-            while (handle.FetchRow())
-                behind.push_back({handle.GetColumnInt("Id"),
-                                  Peer(handle.GetColumnText("Name"), handle.GetColumnText("Location")),
-                                  static_cast<unsigned int>(handle.GetColumnInt64("DatabaseRevision"))});
-            handle.CloseQuery();
-        }
+    _schedule.StartRegularPass();
+    // A buddy whose answer is pending is not asked again: copies of one
+    // request would fill his client processor's queue.
+    askForDeltas(selectBehind(idCondition("not in", _schedule.Busy(_pacer.NowMs()))));
+    const int64_t now = _clock.Now();
+    if (now - lastOldPeerCheck > kOldPeerCheckInterval) {
+        checkOldPeers();
+        lastOldPeerCheck = now;
     }
+}
+
+void ClientCache::runCatchUpPass()
+{
+    const std::vector<int> due = _schedule.CatchUpDue(_pacer.NowMs(), kBuddiesPerPass);
+    if (due.empty())
+        return;
+    const std::vector<Behind> behind = selectBehind(idCondition("in", due));
+    // Those the selection no longer picks (level, offline, forgotten) wait
+    // for the regular passes.
+    for (int id : due) {
+        if (std::none_of(behind.begin(), behind.end(), [id](const Behind& buddy) { return buddy.id == id; }))
+            _schedule.EndCatchUp(id);
+    }
+    askForDeltas(behind);
+}
+
+std::vector<ClientCache::Behind> ClientCache::selectBehind(const std::string& idCondition)
+{
+    std::vector<Behind> behind;
+    ScopedMutexLock lock(_databaseMutex);
+    if (!canQuery())
+        return behind;
+    DatabaseHandle handle(_database.get());
+    const std::string select =
+        SqlText("select Id, Name, Location, DatabaseRevision from PEERS where ( DatabaseSignature != "
+                "AdvertisedDatabaseSignature or   DatabaseRevision != AdvertisedDatabaseRevision or   NeedMoreDelta != 0 "
+                " ) and   DateLastSeenOnConnectionServer + %lld > %lld",
+                static_cast<long long>(_peerOnlineThreshold), static_cast<long long>(_clock.Now())) +
+        idCondition + SqlText(" LIMIT %d ", kBuddiesPerPass);
+    if (handle.Query(select.c_str())) {
+        while (handle.FetchRow())
+            behind.push_back({handle.GetColumnInt("Id"),
+                              Peer(handle.GetColumnText("Name"), handle.GetColumnText("Location")),
+                              static_cast<unsigned int>(handle.GetColumnInt64("DatabaseRevision"))});
+        handle.CloseQuery();
+    }
+    return behind;
+}
+
+void ClientCache::askForDeltas(const std::vector<Behind>& behind)
+{
     TPN_ASSERT(_manager);
     for (const Behind& buddy : behind) {
         if (MustShutdown() || !_manager)
             break;
         // The manager takes its own lock: never under the database mutex.
-        if (!_manager->RequestFileDatabaseUpdate(buddy.peer, buddy.revision))
+        // The mark goes first: the answer may come before the call returns.
+        _schedule.Asked(buddy.id, _pacer.NowMs());
+        if (!_manager->RequestFileDatabaseUpdate(buddy.peer, buddy.revision)) {
+            _schedule.Answered(buddy.id);
+            _schedule.EndCatchUp(buddy.id);
             continue;
+        }
         ScopedMutexLock lock(_databaseMutex);
         DatabaseHandle handle(_database.get());
         if (!handle.Execute(SqlText("update PEERS set DateLastUpdateRequest = %lld where Id == %d",
                                     static_cast<long long>(_clock.Now()), buddy.id)
                                 .c_str()))
             TPN_LOG(TPN_ERROR, "ClientCache::Process(): SQL error on update PEERS");
-    }
-    const int64_t now = _clock.Now();
-    if (now - lastOldPeerCheck > kOldPeerCheckInterval) {
-        checkOldPeers();
-        lastOldPeerCheck = now;
     }
 }
 
@@ -314,6 +360,7 @@ bool ClientCache::deletePeer(int peerId)
         TPN_LOG(TPN_ERROR, "ClientCache::deletePeer(): CommitTransaction() failed");
         return false;
     }
+    _schedule.Forget(peerId);
     return true;
 }
 

@@ -6,9 +6,12 @@
 // revisions exactly as his own library database keeps them, and REVISIONS
 // one row per delta written. The maintenance thread asks for the delta of
 // every online buddy whose copy is behind what the server advertises (at
-// most five per pass, one pass every 5 s) and forgets buddies not reported
-// for 30 days; the client processors hand the answers to
-// ReceiveXFileSetDelta, which applies each delta whole or not at all.
+// most five per pass, one pass every 5 s, one request per buddy in flight)
+// and forgets buddies not reported for 30 days; the client processors hand
+// the answers to ReceiveXFileSetDelta, which applies each delta whole or
+// not at all. A buddy whose delta says more is to come is asked again as
+// soon as it is written (DeltaRequestSchedule), so a large library arrives
+// at the pace the two peers can go, not one delta per pass.
 //
 // Online: reported within max(3 x PeerListUpdateInterval, 60) + 5 seconds,
 // with a copy past revision 1 whose signature is the advertised one. It is
@@ -30,7 +33,9 @@
 #include "engine/ClientContentCacheBase.h"
 #include "engine/DaapContainer.h"
 #include "engine/DatabaseUpdateRequester.h"
+#include "engine/DeltaRequestSchedule.h"
 #include "engine/WallClock.h"
+#include "foundation/LoopPacer.h"
 #include "foundation/Mutex.h"
 #include "foundation/Processor.h"
 #include "foundation/TpnFilePath.h"
@@ -42,9 +47,11 @@ public:
 
     // manager receives the delta requests (not owned); the file is
     // databaseFolder/ClientDatabase.db. The local peer and the online
-    // threshold are read from TheConfig here.
+    // threshold are read from TheConfig here. pacer spaces the maintenance
+    // passes.
     ClientCache(DatabaseUpdateRequester* manager, const TpnFilePath& databaseFolder,
-                ContentCacheFactory contentCacheFactory, const WallClock& clock = SystemWallClock::Instance());
+                ContentCacheFactory contentCacheFactory, const WallClock& clock = SystemWallClock::Instance(),
+                LoopPacer& pacer = SteadyLoopPacer::Instance());
     // The processor must have been shut down and waited for.
     ~ClientCache() override;
 
@@ -53,7 +60,9 @@ public:
     // Initialize succeeded: the file is open and the content cache ready.
     using Processor::IsInitialized;
     bool InitializeTables(DatabaseHandle& handle) override;
-    // The maintenance loop (thread 0 only).
+    // The maintenance loop (thread 0 only): a regular pass every 5 s, and
+    // between them a catch-up pass whenever a buddy with more to come may be
+    // asked again.
     bool Process(int threadIndex) override;
 
     // ---- Buddies and deltas ----
@@ -156,9 +165,11 @@ public:
                               unsigned int revision, const XPageRequest* page = nullptr);
 
 protected:
-    // The body of one maintenance pass; lastOldPeerCheck is the time of the
-    // last old-peer check, moved on when this pass ran one.
+    // The body of one regular maintenance pass; lastOldPeerCheck is the time
+    // of the last old-peer check, moved on when this pass ran one.
     void runMaintenancePass(int64_t& lastOldPeerCheck);
+    // Asks the catching-up buddies that may be asked now.
+    void runCatchUpPass();
     bool verifyOrChangeDatabaseSignature(int peerId, int signature);
     bool writeXFileSetDelta(int peerId, const Peer& peer, const XFileSetDelta& delta);
     // These work on the caller's connection, under the caller's lock.
@@ -194,6 +205,19 @@ private:
     bool replaceDatabaseSignature(DatabaseHandle& handle, int peerId, int signature, bool hadSignature);
     // The statements of writeXFileSetDelta after the REVISIONS row.
     bool writeDeltaRows(DatabaseHandle& handle, int peerId, const XFileSetDelta& delta);
+    // The checks of a received delta and its write, for a known buddy.
+    void applyXFileSetDelta(int peerId, const Peer& peer, const XFileSetDelta& delta);
+
+    struct Behind {
+        int id;
+        Peer peer;
+        unsigned int revision;
+    };
+    // The online buddies behind their advertised library (at most five),
+    // narrowed by idCondition (" and Id ...", or empty).
+    std::vector<Behind> selectBehind(const std::string& idCondition);
+    // Asks the manager for each buddy's delta and notes the requests.
+    void askForDeltas(const std::vector<Behind>& behind);
 
     // Guards the file, _contentCache and _localPeer.
     Mutex _databaseMutex;
@@ -203,6 +227,9 @@ private:
     std::unique_ptr<ClientContentCacheBase> _contentCache;
     DatabaseUpdateRequester* _manager;
     const WallClock& _clock;
+    LoopPacer& _pacer;
+    // The requests in flight and the catch-up (its own lock).
+    DeltaRequestSchedule _schedule;
     Peer _localPeer;
     unsigned int _maxContentCacheMBytes = 0;
     int64_t _peerOnlineThreshold = 0;

@@ -80,33 +80,43 @@ void ClientCache::ReceiveXFileSetDelta(std::unique_ptr<XFileSetDelta> delta, con
         reportUnknownPeer(peer);
         return;
     }
-    if (!verifyOrChangeDatabaseSignature(peerId, delta->databaseSignature)) {
+    applyXFileSetDelta(peerId, peer, *delta);
+    // Whatever became of it, his request is answered: he may be asked again,
+    // at once when he is catching up.
+    if (_schedule.Answered(peerId))
+        Wake();
+}
+
+void ClientCache::applyXFileSetDelta(int peerId, const Peer& peer, const XFileSetDelta& delta)
+{
+    if (!verifyOrChangeDatabaseSignature(peerId, delta.databaseSignature)) {
         TPN_LOG(TPN_ERROR, "ClientCache::ReceiveXFileSetDelta: failed to handle signature change");
         return;
     }
-    if (delta->fromRevision > delta->toRevision) {
+    if (delta.fromRevision > delta.toRevision) {
         TPN_LOG(TPN_ERROR, "Assertion failure <%s>",
                 "adoptedXFileSetDelta->fromRevision <= adoptedXFileSetDelta->toRevision");
+        _schedule.Stalled(peerId);
         return;
     }
-    const int additions = sizeOf(delta->addedFiles);
-    const int deletions = sizeOf(delta->deletedFileIds);
-    if (delta->fromRevision == delta->toRevision) {
+    const int additions = sizeOf(delta.addedFiles);
+    const int deletions = sizeOf(delta.deletedFileIds);
+    if (delta.fromRevision == delta.toRevision) {
         if (additions != 0 || deletions != 0)
             TPN_LOG(TPN_ERROR, "Assertion failure <%s>", "deltaAdditions == 0&& deltaDeletions == 0");
+        _schedule.Stalled(peerId);
         return;
     }
     TPN_LOG(TPN_INFO,
             "Receiving XFileSetDelta from %u to %u - xfiles: +%d  -%d - playlist  +%d  -%d  - playlist items: +%d  "
             "-%d",
-            delta->fromRevision, delta->toRevision, additions, deletions, sizeOf(delta->addedPlaylists),
-            sizeOf(delta->deletedPlaylistIds), sizeOf(delta->addedPlaylistItems),
-            sizeOf(delta->deletedPlaylistItemIds));
-    if (!writeXFileSetDelta(peerId, peer, *delta) || deletions == 0)
+            delta.fromRevision, delta.toRevision, additions, deletions, sizeOf(delta.addedPlaylists),
+            sizeOf(delta.deletedPlaylistIds), sizeOf(delta.addedPlaylistItems), sizeOf(delta.deletedPlaylistItemIds));
+    if (!writeXFileSetDelta(peerId, peer, delta) || deletions == 0)
         return;
     // The content of retired files leaves the content cache too.
     if (ClientContentCacheBase* contentCache = GetClientContentCache())
-        contentCache->DeleteFromCache(peerId, *delta->deletedFileIds);
+        contentCache->DeleteFromCache(peerId, *delta.deletedFileIds);
 }
 
 bool ClientCache::verifyOrChangeDatabaseSignature(int peerId, int signature)
@@ -196,7 +206,9 @@ bool ClientCache::writeXFileSetDelta(int peerId, const Peer& peer, const XFileSe
         return false;
     }
     if (stored != delta.fromRevision) {
-        // The maintenance loop asks again from the stored revision.
+        // The maintenance loop asks again from the stored revision, at its
+        // regular pace: the same delta twice must not make it loop.
+        _schedule.Stalled(peerId);
         TPN_LOG(TPN_WARNING,
                 "ClientCache::writeXFileSetDelta(): Receives unusable XFileSetDelta from revision %u while client is on "
                 "revision %u",
@@ -219,6 +231,7 @@ bool ClientCache::writeXFileSetDelta(int peerId, const Peer& peer, const XFileSe
         // A constraint: this revision was written before, only PEERS moves on.
         if ((result & 0xff) != SQLITE_CONSTRAINT)
             return false;
+        _schedule.Stalled(peerId);
     } else if (!writeDeltaRows(handle, peerId, delta)) {
         return false;
     }
@@ -235,6 +248,10 @@ bool ClientCache::writeXFileSetDelta(int peerId, const Peer& peer, const XFileSe
         return false;
     }
     TPN_LOG(TPN_INFO, "ClientCache::writeXFileSetDelta(): Finish");
+    // The next delta is asked for as soon as his answer is in, unless the
+    // regular pass stopped his catch-up.
+    if (delta.hasMoreDelta)
+        _schedule.MovedOn(peerId);
     return true;
 }
 

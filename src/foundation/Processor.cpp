@@ -36,6 +36,7 @@ Processor::Processor(int threadsCount)
     : _threadsCount(threadsCount)
     , _initialized(false)
     , _mustShutdown(false)
+    , _wakeRequested(false)
     , _waited(false)
     , _waitResult(true)
     , _joinedThreads(0)
@@ -133,11 +134,27 @@ bool Processor::WaitForShutdownRequestFor(std::chrono::milliseconds timeout)
     const timespec deadline = monotonicDeadline(timeout);
     ScopedMutexLock lock(_shutdownMutex);
     // Spurious wake-ups go back to waiting for what is left of the timeout.
-    while (!_mustShutdown) {
+    while (!_mustShutdown && !_wakeRequested) {
         if (pthread_cond_timedwait(&_shutdownCondition, _shutdownMutex.NativeHandle(), &deadline) == ETIMEDOUT)
             break;
     }
+    _wakeRequested = false;
     return _mustShutdown;
+}
+
+void Processor::Wake()
+{
+    ScopedMutexLock lock(_shutdownMutex);
+    _wakeRequested = true;
+    pthread_cond_broadcast(&_shutdownCondition);
+}
+
+bool Processor::TakeWake()
+{
+    ScopedMutexLock lock(_shutdownMutex);
+    const bool woken = _wakeRequested;
+    _wakeRequested = false;
+    return woken;
 }
 
 bool Processor::WaitForShutdown()

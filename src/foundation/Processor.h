@@ -50,8 +50,15 @@ public:
     bool TimedWaitForShutdownRequest(int seconds);
     // The one timed wait on the shutdown request: up to `timeout` measured on
     // the monotonic clock, so a change of the wall clock neither stalls nor
-    // cuts short a periodic loop. Returns whether shutdown was requested.
+    // cuts short a periodic loop. A pending Wake ends it too (and is taken).
+    // Returns whether shutdown was requested.
     bool WaitForShutdownRequestFor(std::chrono::milliseconds timeout);
+    // Ends the current or the next timed wait at once, one wait only: how a
+    // periodic loop is told that its next round is due now. Meant for a
+    // processor with one worker.
+    void Wake();
+    // Whether a Wake is pending; takes it.
+    bool TakeWake();
 
     // The parent does not own its children.
     void AddChild(Processor* child);
@@ -69,6 +76,8 @@ private:
     // Written under _shutdownMutex (so no waiter misses the broadcast), read
     // anywhere; once set it is never cleared.
     std::atomic<bool> _mustShutdown;
+    // Guarded by _shutdownMutex.
+    bool _wakeRequested;
     // Guarded by _waitMutex, which also keeps two WaitForShutdown calls apart
     // without blocking Shutdown while the workers are joined.
     bool _waited;

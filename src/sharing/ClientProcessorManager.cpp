@@ -32,7 +32,7 @@ constexpr int64_t kEmptyListPassSeconds = 5;
 
 } // namespace
 
-ClientProcessorManager::ClientProcessorManager(const WallClock& clock, ListRefreshPacer& pacer)
+ClientProcessorManager::ClientProcessorManager(const WallClock& clock, LoopPacer& pacer)
     : Processor(2), _clock(clock), _pacer(pacer)
 {
 }

@@ -17,7 +17,7 @@
 #include "engine/WallClock.h"
 #include "foundation/Mutex.h"
 #include "foundation/Processor.h"
-#include "sharing/ListRefreshPacer.h"
+#include "foundation/LoopPacer.h"
 
 #include <cstdint>
 #include <map>
@@ -35,7 +35,7 @@ public:
     static constexpr int64_t kIdleSeconds = 120;
 
     explicit ClientProcessorManager(const WallClock& clock = SystemWallClock::Instance(),
-                                    ListRefreshPacer& pacer = SteadyListRefreshPacer::Instance());
+                                    LoopPacer& pacer = SteadyLoopPacer::Instance());
     ~ClientProcessorManager() override;
 
     bool Initialize() override;
@@ -74,7 +74,7 @@ private:
     void requestApplicationShutdown();
 
     const WallClock& _clock;
-    ListRefreshPacer& _pacer;
+    LoopPacer& _pacer;
     std::unique_ptr<ClientCache> _clientCache;
     Mutex _tableMutex;
     std::map<Peer, std::unique_ptr<ClientProcessor>> _clientProcessors;

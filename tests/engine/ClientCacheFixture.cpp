@@ -209,7 +209,8 @@ std::unique_ptr<TestClientCache> ClientCacheTest::Make()
         _content = content.get();
         return std::unique_ptr<ClientContentCacheBase>(std::move(content));
     };
-    return std::make_unique<TestClientCache>(&_requester, TpnFilePath::FromNative(_databaseFolder), factory, _clock);
+    return std::make_unique<TestClientCache>(_manager, TpnFilePath::FromNative(_databaseFolder), factory, _clock,
+                                             *_pacer);
 }
 
 std::unique_ptr<TestClientCache> ClientCacheTest::Open()

@@ -155,6 +155,10 @@ protected:
     RecordingContentCache* _content = nullptr;
     // Applied to every content cache made.
     std::function<void(RecordingContentCache&)> _prepareContent;
+    // Given to every cache made: the recording requester and the steady
+    // clock's waits unless a test sets others.
+    DatabaseUpdateRequester* _manager = &_requester;
+    LoopPacer* _pacer = &SteadyLoopPacer::Instance();
 };
 
 // The remote ids of a list of files, in order.

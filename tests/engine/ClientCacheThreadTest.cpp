@@ -45,10 +45,12 @@ TEST_F(ClientCacheTest, DoublesCallingBackIntoTheCacheFromEveryCallComplete)
     });
     std::thread maintenance([&] {
         int64_t lastCheck = 0;
+        // A new buddy each round, so that every pass asks the manager for
+        // one delta at least (Bob's request is mostly still pending).
         for (int round = 0; round < kRounds; ++round) {
-            cache->runMaintenancePass(lastCheck);
             const Peer other(("Old" + std::to_string(round)).c_str(), "Home");
             cache->ReceivePeerServersWithState({Reported(other, 1, 2)});
+            cache->runMaintenancePass(lastCheck);
             cache->deletePeer(cache->GetPeerServerIdByName(other));
         }
     });

@@ -206,6 +206,36 @@ TEST(Processor, TimedWaitEndsWhenShutdownIsRequested)
     processor.WaitForShutdownRequest();
 }
 
+// A wake ends one timed wait, the one in progress or the next, and is gone
+// after it; it is no shutdown request.
+TEST(Processor, WakeEndsOneTimedWait)
+{
+    Processor processor(1);
+    processor.Wake();
+    EXPECT_FALSE(processor.WaitForShutdownRequestFor(std::chrono::minutes(2)));
+    EXPECT_FALSE(processor.TakeWake());
+    processor.Wake();
+    EXPECT_TRUE(processor.TakeWake());
+    EXPECT_FALSE(processor.TakeWake());
+
+    std::atomic<bool> waiting{false};
+    bool result = true;
+    std::thread waiter([&] {
+        waiting = true;
+        result = processor.WaitForShutdownRequestFor(std::chrono::minutes(2));
+    });
+    while (!waiting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    processor.Wake();
+    waiter.join();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(processor.MustShutdown());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(processor.WaitForShutdownRequestFor(std::chrono::milliseconds(50)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50)) << "the wake was taken";
+}
+
 TEST(Processor, ChildrenStopLastToFirstAndAreWaitedFirstToLast)
 {
     CallJournal journal;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "support/LogCapture.h"
 
 namespace http_test {
@@ -135,6 +141,117 @@ TEST_F(DaapServerTest, AParkedUpdateGetsOneWholeAnswerOfItsOwnWhenTheRevisionRis
     EXPECT_FALSE(_client->Receives(600));
     // ... and it serves the next request as usual.
     EXPECT_EQ(Ask(*_client, "/server-info")->statusLine, "HTTP/1.1 200 OK");
+}
+
+// A buddy catching up, answering from a thread of his own as a client
+// processor hands answers over: from revision R, ten songs more up to R + 1,
+// with more to come until kLast.
+class CatchingUpBuddy : public DatabaseUpdateRequester {
+public:
+    static constexpr unsigned int kLast = 30;
+    static constexpr unsigned int kSongsPerRevision = 10;
+
+    CatchingUpBuddy(const Peer& peer, int signature) : _peer(peer), _signature(signature) {}
+    ~CatchingUpBuddy() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _asked.notify_all();
+        _thread.join();
+    }
+    bool RequestFileDatabaseUpdate(const Peer&, unsigned int fromRevision) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _requests.push_back(fromRevision);
+        }
+        _asked.notify_all();
+        return true;
+    }
+
+    std::atomic<ClientCache*> cache{nullptr};
+
+private:
+    void answer()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        while (true) {
+            _asked.wait(lock, [this] { return _stop || !_requests.empty(); });
+            if (_stop)
+                return;
+            const unsigned int from = _requests.front();
+            _requests.pop_front();
+            lock.unlock();
+            engine_test::DeltaContent content =
+                engine_test::Adding(Songs(from * kSongsPerRevision + 1, kSongsPerRevision));
+            content.hasMoreDelta = from + 1 < kLast;
+            cache.load()->ReceiveXFileSetDelta(engine_test::Delta(_signature, from, from + 1, content), _peer);
+            lock.lock();
+        }
+    }
+
+    const Peer _peer;
+    const int _signature;
+    std::mutex _mutex;
+    std::condition_variable _asked;
+    std::deque<unsigned int> _requests;
+    bool _stop = false;
+    std::thread _thread{[this] { answer(); }};
+};
+
+// Stops the cache's thread before the buddy it calls goes.
+struct StopsCache {
+    ClientCache& cache;
+    ~StopsCache()
+    {
+        cache.Shutdown();
+        cache.WaitForShutdown();
+    }
+};
+
+TEST_F(DaapServerTest, AClientParkedOnUpdateDuringACatchUpGetsOneWholeAnswerPerRequest)
+{
+    constexpr unsigned int kLast = CatchingUpBuddy::kLast;
+    constexpr unsigned int kPerRevision = CatchingUpBuddy::kSongsPerRevision;
+    CatchingUpBuddy buddy(_buddy, kSignature);
+    _manager = &buddy;
+    _cache = Open();
+    buddy.cache = _cache.get();
+    _cache->ReceivePeerServersWithState({engine_test::Reported(_buddy, kSignature, kLast)});
+    ASSERT_TRUE(_cache->Startup());
+    StopsCache stops{*_cache};
+    _buddyId = _cache->GetPeerServerIdByName(_buddy);
+    // His share exists once his copy is past revision 1.
+    for (int tries = 0; tries < 500 && _cache->GetRevisionByPeerId(_buddyId) < 2; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(_cache->GetRevisionByPeerId(_buddyId), 2u);
+    StartServer();
+
+    // From first contact on, each update is parked until the revision rises
+    // and answered once, whatever the pace of the deltas behind it; each
+    // listing at the answered revision is whole.
+    unsigned int revision = 1;
+    for (unsigned int round = 0; revision < kLast && round < kLast; ++round) {
+        std::optional<HttpAnswer> update =
+            Ask(*_client, "/update?revision-number=" + std::to_string(revision) + "&" + Session());
+        ASSERT_TRUE(update.has_value()) << "parked at " << revision;
+        const unsigned int next = static_cast<unsigned int>(ParseDmap(update->body).Find("musr")->Number());
+        ASSERT_GT(next, revision);
+        EXPECT_FALSE(_client->Receives(150)) << "a second answer to the update from " << revision;
+
+        const std::string at = "&revision-number=" + std::to_string(next) + "&" + Session();
+        std::optional<HttpAnswer> added =
+            Ask(*_client, "/databases/1/items?meta=dmap.itemid&delta=" + std::to_string(revision) + at);
+        ASSERT_TRUE(added.has_value());
+        EXPECT_EQ(ParseDmap(added->body).Find("mlcl")->All("mlit").size(), (next - revision) * kPerRevision);
+        std::optional<HttpAnswer> whole = Ask(*_client, "/databases/1/items?meta=dmap.itemid" + at);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(ParseDmap(whole->body).Find("mlcl")->All("mlit").size(), next * kPerRevision);
+        revision = next;
+    }
+    EXPECT_EQ(revision, kLast);
 }
 
 TEST_F(DaapServerTest, RequestsNoShareAnswersGetAPlainRefusal)

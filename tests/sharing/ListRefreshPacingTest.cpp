@@ -9,7 +9,7 @@
 #include "config/ConfigTestHome.h"
 #include "network/TcpStringIO.h"
 #include "sharing/ClientProcessorManager.h"
-#include "sharing/ListRefreshPacer.h"
+#include "foundation/LoopPacer.h"
 
 #include <netinet/in.h>
 #include <unistd.h>
@@ -84,7 +84,7 @@ private:
 // reading is a second after the one before, so each pass takes a second,
 // and a wait moves it on by the wait. Records the waits asked for and stops
 // the manager at the `stopAt`-th.
-class RecordingPacer : public ListRefreshPacer {
+class RecordingPacer : public LoopPacer {
 public:
     explicit RecordingPacer(size_t stopAt) : _stopAt(stopAt) {}
 

@@ -29,6 +29,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return _pid > 0; }
+    // Its process id while it runs (before Wait collected it).
+    pid_t Pid() const { return _pid; }
     // Asks it to end (SIGTERM); Wait collects it.
     void Terminate() const;
     // True once it has ended (collected then; Wait gives its status).
