@@ -4,8 +4,19 @@
 #   build/wine: the Winelib targets and the host libraries they link, without
 #               sanitizers; their tests run under Wine (label "wine")
 #   build/asan: everything under AddressSanitizer and UBSan (its summary ends the output)
+# ./test.sh --stress runs the TSan and ASan sets on a loaded machine instead:
+# stress-ng keeps every core and the disk busy beside them, and each test must
+# pass three times in a row (no fuzzing, no Wine stage).
 set -euo pipefail
 cd "$(dirname "$0")"
+stress=0
+case "${1-}" in
+"") ;;
+--stress) stress=1 ;;
+*)
+    echo "usage: ./test.sh [--stress]" >&2
+    exit 2 ;;
+esac
 scripts/ensure-packages.sh
 
 jobs=$(nproc)
@@ -14,8 +25,23 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 status=0
+load_pid=
 # ctest's fixture stops the tests' prosody; this catches a run cut short.
-trap 'build/asan/tools/prosody-harness/prosody-harness stop build/asan/tests/xmpp/prosody >/dev/null 2>&1 || true' EXIT
+trap 'build/asan/tools/prosody-harness/prosody-harness stop build/asan/tests/xmpp/prosody >/dev/null 2>&1 || true
+      [[ -z $load_pid ]] || kill "$load_pid" 2>/dev/null || true' EXIT
+# run_tests <ctest arguments...>: one test set, under load with --stress.
+run_tests() {
+    if ((stress)); then
+        stress-ng --cpu "$jobs" --io 2 --timeout 4h --quiet &
+        load_pid=$!
+        ctest "$@" --repeat until-fail:3 || status=1
+        kill "$load_pid" 2>/dev/null || true
+        wait "$load_pid" 2>/dev/null || true
+        load_pid=
+    else
+        ctest "$@" || status=1
+    fi
+}
 tsan_targets=(
     foundation_thread_tests
     persistence_thread_tests
@@ -50,7 +76,12 @@ tsan_targets=(
     toolkit_sound_tests
 )
 scripts/build.sh build/tsan Debug thread "${tsan_targets[@]}"
-ctest --test-dir build/tsan -L threads -j "$jobs" --output-on-failure || status=1
+run_tests --test-dir build/tsan -L threads -j "$jobs" --output-on-failure
+if ((stress)); then
+    scripts/build.sh build/asan Debug address,undefined
+    run_tests --test-dir build/asan -j "$jobs" --output-on-failure
+    exit $status
+fi
 
 # Fuzz the readers of untrusted bytes for a bounded time (clang's libFuzzer, a
 # tree of its own): every target runs side by side with the others for 30 s on
@@ -91,8 +122,8 @@ fi
 scripts/build.sh build/wine Debug "" wine_tests
 WINEPREFIX="$PWD/build/wine/data/Vizirivo Zivav/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
 rm -rf "build/wine/data"
-ctest --test-dir build/wine -L wine -j "$jobs" --output-on-failure || status=1
+run_tests --test-dir build/wine -L wine -j "$jobs" --output-on-failure
 
 scripts/build.sh build/asan Debug address,undefined
-ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+run_tests --test-dir build/asan -j "$jobs" --output-on-failure
 exit $status

@@ -513,9 +513,17 @@ TEST_F(RawPeerTest, BadDatagramsAreLoggedAtMostOnceASecond) {
         sendDatagram(_socketB._socket, corrupt, _socketA._address, false);
     }
     EXPECT_TRUE(waitUntil([&] { return _a->GetInvalidDatagramCount() >= invalidBefore + 40; }, 10s));
+    // The lines are written after the counters move: wait for the lines themselves.
+    const std::string invalidPacket = "SppUdpConnection::readPacket(sock=" + sock + "): INVALID PACKET";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return log.CountContaining("): invalid stream ") > 0 && log.Count("SppUdpPacket: invalid checksum.\n") > 0 &&
+                   log.Count(invalidPacket) > 0;
+        },
+        10s));
     EXPECT_EQ(log.CountContaining("): invalid stream "), 1u);
     EXPECT_EQ(log.Count("SppUdpPacket: invalid checksum.\n"), 1u);
-    EXPECT_EQ(log.Count("SppUdpConnection::readPacket(sock=" + sock + "): INVALID PACKET"), 1u);
+    EXPECT_EQ(log.Count(invalidPacket), 1u);
     std::this_thread::sleep_for(1100ms);
     SppUdpPacket corrupt;
     corrupt.Init(PACKET_TYPE_KEEP_ALIVE, 0, nullptr);
