@@ -356,6 +356,8 @@ void reportRecovery(SppPair& pair, tpn_test::LossyNamespace& lab, long bytes) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         (void)lab.SetLoss(0);
         const long at = progress;
+        if (at >= bytes)
+            return; // done within the loss
         const auto start = Clock::now();
         while (progress < bytes && secondsSince(start) < 60)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -365,7 +367,11 @@ void reportRecovery(SppPair& pair, tpn_test::LossyNamespace& lab, long bytes) {
         reportSpp("recovery, 2 streams", bytes, 2, run);
         return;
     }
-    std::printf("%-34s %8.2f MB/s total after 2 s of 1.5 %% loss\n", "recovery, 2 streams", after);
+    if (after < 0)
+        std::printf("%-34s %8.2f MB/s total, all of it within 2 s of 1.5 %% loss\n", "recovery, 2 streams",
+                    bytes / 1e6 / run.seconds);
+    else
+        std::printf("%-34s %8.2f MB/s total after 2 s of 1.5 %% loss\n", "recovery, 2 streams", after);
 }
 
 // Voluntary context switches of every thread of this process so far: one

@@ -35,6 +35,10 @@ constexpr uint32_t FOREIGN_LOG_INTERVAL_MS = 10000;
 // cannot make its peer send more, so several must be lost in a row before
 // the connection time-out ends the link.
 constexpr uint32_t KEEP_ALIVE_INTERVAL_MS = 1000;
+// Queued acknowledgements go out without waiting for the interval once
+// there are this many: a quarter of a stream's send window, so that a fast
+// link's senders get room long before the interval ends.
+constexpr int ACK_BATCH_RECORDS = 8;
 // A connected side answers its peer's late handshake packets at most this
 // often.
 constexpr uint32_t RDV_ANSWER_INTERVAL_MS = 500;
@@ -380,9 +384,16 @@ void SppUdpConnection::PerformReaderProcessing() {
             batch.clear();
         }
         const uint32_t now = SppTickCount();
-        if (SppTickElapsed(lastAcks, now) >= static_cast<uint32_t>(config._ackIntervalMs)) {
+        if (_pendingAcks.Size() >= ACK_BATCH_RECORDS ||
+            SppTickElapsed(lastAcks, now) >= static_cast<uint32_t>(config._ackIntervalMs)) {
             sendAcks();
             lastAcks = now;
+        }
+        if (_acksReceived) {
+            // The writer applies them and looks for losses they show.
+            _acksReceived = false;
+            _writerWake = true;
+            _sendSemaphore.Post(1);
         }
         if (SppTickElapsed(lastStats, now) >= static_cast<uint32_t>(config._statsIntervalMs)) {
             CopyPoolPeaks();
@@ -601,6 +612,7 @@ void SppUdpConnection::OnReceivedAckPacket(const SppUdpPacket& packet) {
         }
         stream->Out().ReceiveAckRecord((record[2] << 8) | record[3], record[1], now);
         _streams->ReleaseStream(stream, 1);
+        _acksReceived = true;
     }
 }
 
@@ -691,7 +703,7 @@ void SppUdpConnection::PerformWriterProcessing() {
             if (_streams->HasPendingAborts())
                 waitMs = std::min(waitMs, msUntil(lastAbortResend, ABORT_RESEND_INTERVAL_MS + 1, now));
         }
-        if (inFlight && waitMs == 0) {
+        if (inFlight && (waitMs == 0 || _writerWake.exchange(false))) {
             lastRetransmitCheck = now;
             inFlight = false;
             _streams->GetAllStreams(streams);

@@ -21,9 +21,13 @@
 //
 // Neither thread polls: the reader sleeps until a datagram arrives or the
 // next acknowledgements, statistics or dead-link check fall due; the writer
-// until Send queues a packet, the retransmission check is due (only while
-// packets are in flight), or the next keep-alive or abort resend. An idle
-// connection thus wakes about twice a second.
+// until Send queues a packet, acknowledgements arrive, the retransmission
+// check is due (only while packets are in flight), or the next keep-alive
+// or abort resend. An idle connection thus wakes about twice a second.
+// Acknowledgements go out every interval, or at once when a quarter of a
+// send window of them is queued, and the writer applies them as soon as
+// they arrive: a stream's window then moves with the round trip, not with
+// the two intervals.
 //
 // Taking an abort for a live stream, a side aborts it towards the peer as
 // well (resent until acknowledged): the abort may be stray or forged, and
@@ -161,6 +165,10 @@ private:
     bool _foreignLogged = false;
     SppLogLimiter _logLimiter;
     std::atomic<int> _receiveBufferBytes{-1};
+    // The reader took acknowledgement records since its last batch (reader
+    // only); it then tells the writer, which applies them at once.
+    bool _acksReceived = false;
+    std::atomic<bool> _writerWake{false};
     // Our final handshake ACK, for a peer that did not hear it. Reader only.
     SppUdpPacket _rdvAck;
     bool _peerShownConnected = false;

@@ -400,10 +400,16 @@ TEST_P(StrayAbortTest, BothEndsCloseAndTheIdCarriesANewStreamWhole) {
     _linkB.SetDropRule([loseFirst, old = stray.oldReceiver](const LinkShim::Datagram& d) {
         return (old && d.type == PACKET_TYPE_ABORT_STREAM) || loseFirst(d);
     });
+    // Reads until the stream ends; what A sent before it heard of the end
+    // may arrive first.
     auto waiting = std::async(std::launch::async, [&] {
-        char buffer[64];
-        int got = 0;
-        return _b->Recv(streamId, buffer, sizeof buffer, &got, 10000);
+        int result = SPP_OK;
+        for (int i = 0; i < 1000 && result == SPP_OK; ++i) {
+            char buffer[64];
+            int got = 0;
+            result = _b->Recv(streamId, buffer, sizeof buffer, &got, 10000);
+        }
+        return result;
     });
     CloseAtExit closerA{*_a}; // after the future: releases a hung Recv first
     CloseAtExit closerB{*_b};
