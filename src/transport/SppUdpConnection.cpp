@@ -37,7 +37,8 @@ constexpr uint32_t FOREIGN_LOG_INTERVAL_MS = 10000;
 constexpr uint32_t KEEP_ALIVE_INTERVAL_MS = 1000;
 // Queued acknowledgements go out without waiting for the interval once
 // there are this many: a quarter of a stream's send window, so that a fast
-// link's senders get room long before the interval ends.
+// link's senders get room long before the interval ends, and one lost ACK
+// never covers a whole window.
 constexpr int ACK_BATCH_RECORDS = 8;
 // A connected side answers its peer's late handshake packets at most this
 // often.
@@ -384,8 +385,7 @@ void SppUdpConnection::PerformReaderProcessing() {
             batch.clear();
         }
         const uint32_t now = SppTickCount();
-        if (_pendingAcks.Size() >= ACK_BATCH_RECORDS ||
-            SppTickElapsed(lastAcks, now) >= static_cast<uint32_t>(config._ackIntervalMs)) {
+        if (SppTickElapsed(lastAcks, now) >= static_cast<uint32_t>(config._ackIntervalMs)) {
             sendAcks();
             lastAcks = now;
         }
@@ -637,12 +637,13 @@ void SppUdpConnection::OnReceivedAbortStreamAck(int streamId) {
 }
 
 void SppUdpConnection::queueAck(int streamId, int packetNumber, int retransmitCounter) {
-    // One ACK packet holds 357 records; many busy streams fill it within
-    // an interval. A full one goes out at once rather than dropping records,
-    // since every dropped record costs the sender a retransmission time-out.
-    if (_pendingAcks.Size() >= SppAckQueue::MAX_RECORDS)
-        sendAcks();
+    // A few records per ACK packet, sent as they come: one lost ACK then
+    // leaves the sender later ones that show what it missed, where an ACK
+    // for a whole window lost with it would stall the window until the
+    // retransmission time-out.
     _pendingAcks.Queue(streamId, packetNumber, retransmitCounter);
+    if (_pendingAcks.Size() >= ACK_BATCH_RECORDS)
+        sendAcks();
 }
 
 void SppUdpConnection::sendAcks() {

@@ -201,16 +201,29 @@ UdpPacketOut* UdpStreamOut::GetNewPacket() {
 }
 
 bool UdpStreamOut::IsShownLost(const UdpPacketOut* packet, uint32_t sinceSentMs) const {
-    const uint64_t transmission = _transmissionNumbers[packet->GetPacketNumber()];
-    if (_largestAcknowledgedTransmission <= transmission || !_rttEstimator.HasMeasuredRtt())
+    const int number = packet->GetPacketNumber();
+    const uint64_t first = _firstTransmissionNumbers[number];
+    const uint64_t latest = _transmissionNumbers[number];
+    if (_largestAcknowledgedTransmission <= first || !_rttEstimator.HasMeasuredRtt())
         return false;
     const double roundTripMs = _rttEstimator.GetMeasuredRtt() * 1000.0;
     // At most once per round trip: a retransmission is given its time.
     if (sinceSentMs < roundTripMs)
         return false;
     const double lateRoundTripMs = std::max(roundTripMs, _rttEstimator.GetLastSample() * 1000.0);
-    return _largestAcknowledgedTransmission - transmission >= LOSS_PACKET_THRESHOLD ||
-           sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs;
+    if (_largestAcknowledgedTransmission > latest)
+        return _largestAcknowledgedTransmission - latest >= LOSS_PACKET_THRESHOLD ||
+               sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs;
+    // A resend that nothing sent after it can show lost: the window may be
+    // stuck on it (no number 256 past it), so it is sent again once its own
+    // acknowledgement, which the peer may hold for an interval, is overdue.
+    return latest != first && sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs + _sppConfig._ackIntervalMs;
+}
+
+void UdpStreamOut::RecordTransmission(int packetNumber, bool first) {
+    _transmissionNumbers[packetNumber] = ++_transmissionCount;
+    if (first)
+        _firstTransmissionNumbers[packetNumber] = _transmissionCount;
 }
 
 std::vector<UdpPacketOut*> UdpStreamOut::GetPacketsToRetransmit(uint32_t nowTick) {
@@ -220,6 +233,10 @@ std::vector<UdpPacketOut*> UdpStreamOut::GetPacketsToRetransmit(uint32_t nowTick
     if (!_isOpened)
         return due;
     bool oldestPicked = false;
+    // The peer drops every other packet of a stream it has not heard of:
+    // while the first is unacknowledged, resending the others would only
+    // lengthen the time-out, one back-off each.
+    bool peerKnowsStream = true;
     for (UdpPacketOut* packet : _packetOutList) {
         const uint32_t sinceSent = nowTick - packet->GetLastTransmissionTime();
         if (packet->IsNeverSent()) {
@@ -228,11 +245,13 @@ std::vector<UdpPacketOut*> UdpStreamOut::GetPacketsToRetransmit(uint32_t nowTick
             oldestPicked = true;
         } else if (IsShownLost(packet, sinceSent)) {
             due.push_back(packet);
-        } else if (!oldestPicked && _rttEstimator.IsOverdue(sinceSent)) {
+        } else if (peerKnowsStream && !oldestPicked && _rttEstimator.IsOverdue(sinceSent)) {
             _rttEstimator.BackOff();
             due.push_back(packet);
             oldestPicked = true;
         }
+        if (packet->HasFlag(PACKET_FLAG_OPEN_STREAM) && !packet->IsNeverSent())
+            peerKnowsStream = false;
     }
     return due;
 }
@@ -243,12 +262,13 @@ int UdpStreamOut::Transmit(UdpPacketOut* packet, uint32_t nowTick, const PacketS
     // be in another stream's hands.
     if (!_isOpened || std::find(_packetOutList.begin(), _packetOutList.end(), packet) == _packetOutList.end())
         return SPP_ERROR_NO_STREAM;
+    const bool first = packet->IsNeverSent();
     packet->StampTransmission(nowTick);
     const int result = send(*packet);
     if (result != SPP_OK)
         packet->UndoStamp();
     else
-        _transmissionNumbers[packet->GetPacketNumber()] = ++_transmissionCount;
+        RecordTransmission(packet->GetPacketNumber(), first);
     return result;
 }
 

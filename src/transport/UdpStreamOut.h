@@ -12,8 +12,11 @@
 // A lost packet is found two ways. Once a transmission sent after it is
 // acknowledged and either three transmissions separate the two or 9/8 of
 // the measured round trip has passed since it went out, it is sent again at
-// once, at most once per round trip. Otherwise (the tail of a burst, a
-// silent peer) the retransmission time-out finds it, the oldest first.
+// once, at most once per round trip (a resend that stays unacknowledged is
+// sent again after 9/8 of the round trip and the peer's acknowledgement
+// interval). Otherwise (the tail of a burst, a silent peer) the
+// retransmission time-out finds it, the oldest first; while the stream's
+// first packet is unacknowledged, only that one.
 //
 // Send and SendEos run in API threads and block while the window is full;
 // ReceiveAckRecord runs in the reader thread; GetNewPacket,
@@ -106,6 +109,9 @@ private:
     // Whether acknowledgements of transmissions sent after `packet` show it
     // lost, `sinceSentMs` after it last went out.
     bool IsShownLost(const UdpPacketOut* packet, uint32_t sinceSentMs) const;
+    // Numbers a successful transmission of packet `packetNumber`, its
+    // `first` or a resend.
+    void RecordTransmission(int packetNumber, bool first);
     int ClosedResult();
 
     UdpStreamHost& _host;
@@ -126,9 +132,11 @@ private:
     // When the window last moved: an acknowledgement freed a packet, or a
     // packet went into an empty window.
     uint32_t _lastProgressTick = 0;
-    // Transmissions numbered in the order they went out: the number of each
-    // packet's latest one, by packet number, and the highest acknowledged.
+    // Transmissions numbered in the order they went out: the numbers of
+    // each packet's first and latest one, by packet number, and the highest
+    // acknowledged.
     uint64_t _transmissionCount = 0;
+    std::array<uint64_t, SPP_PACKET_NUMBER_COUNT> _firstTransmissionNumbers{};
     std::array<uint64_t, SPP_PACKET_NUMBER_COUNT> _transmissionNumbers{};
     uint64_t _largestAcknowledgedTransmission = 0;
 

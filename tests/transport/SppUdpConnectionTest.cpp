@@ -295,8 +295,9 @@ TEST_F(ConnectionTest, AShortStreamWhoseAcknowledgementsAreLostArrivesOnceAndClo
     EXPECT_EQ(recvString(*_b, announced, &result), "short");
     EXPECT_EQ(recvString(*_b, announced, &result), "");
     EXPECT_EQ(result, SPP_EOS);
-    // The first packet and the end are resent, unacknowledged, meanwhile.
-    EXPECT_TRUE(waitUntil([&] { return _a->GetStat(SppUdpConnection::STAT_TRANSMISSIONS + 1) >= 2; }, 10s));
+    // The first packet is resent, unacknowledged, meanwhile (the end waits
+    // for it: a peer that never heard of the stream would drop the end).
+    EXPECT_TRUE(waitUntil([&] { return _a->GetStat(SppUdpConnection::STAT_TRANSMISSIONS + 2) >= 1; }, 10s));
     dropAcks = false;
     ASSERT_EQ(closing.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(closing.get(), SPP_OK);

@@ -321,9 +321,29 @@ TEST_F(StreamOutTest, ALostPacketIsSentAgainOnceLaterOnesAreAcknowledged) {
     EXPECT_TRUE(Due(1045).empty()) << "23 ms after the resend: within a round trip (about 28 ms)";
     EXPECT_TRUE(Due(1050).empty()) << "28 ms: not yet 9/8 of it";
     EXPECT_EQ(Due(1054), std::vector<int>{12}) << "32 ms";
-    _out.ReceiveAckRecord(12, 1, 1056);
+    // Lost once more, with nothing sent after it: its own acknowledgement
+    // is awaited for 9/8 of the round trip and the peer's acknowledgement
+    // interval (25 ms), not for the retransmission time-out.
+    ASSERT_EQ(Transmit(_out.GetPacketsToRetransmit(1054).front(), 1054), SPP_OK);
+    EXPECT_TRUE(Due(1110).empty());
+    EXPECT_EQ(Due(1112), std::vector<int>{12});
+    _out.ReceiveAckRecord(12, 2, 1114);
     EXPECT_TRUE(Due(1600).empty());
     EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+}
+
+TEST_F(StreamOutTest, WhileTheFirstPacketIsUnacknowledgedOnlyItIsResent) {
+    std::string window(32 * 1428, 'f');
+    ASSERT_EQ(_out.Send(window.data(), static_cast<int>(window.size())), SPP_OK);
+    ASSERT_EQ(WriteNew(1000), 32u);
+    const std::vector<UdpPacketOut*> first = _out.GetPacketsToRetransmit(1501);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front()->GetPacketNumber(), 10);
+    ASSERT_EQ(Transmit(first.front(), 1501), SPP_OK);
+    EXPECT_TRUE(Due(1600).empty()) << "the peer drops the others until it knows the stream";
+    EXPECT_NEAR(_out.GetRttEstimator().GetRetransmitTimeout(), 0.55, 1e-9) << "one back-off";
+    _out.ReceiveAckRecord(10, 1, 1610);
+    EXPECT_EQ(Due(1610).size(), 31u) << "the acknowledged resend shows all the others lost";
 }
 
 TEST_F(StreamOutTest, AFailedSendIsUndoneAndTriedAgain) {
