@@ -560,7 +560,8 @@ void SppUdpConnection::OnReceivedDataPacket(UdpPacketIn*& packetIn) {
     // A first sending on the id of a stream whose first packet the peer
     // knows we have is a new stream: the peer ended the old one and we
     // missed it. Filed there, it would count as delivered and vanish.
-    if (stream != nullptr && opens && retransmitCounter == 0 && stream->In().HasMovedPastFirstWindow()) {
+    if (stream != nullptr && opens && retransmitCounter == 0 && packetNumber == UdpStreamIn::FIRST_PACKET_NUMBER &&
+        stream->In().HasMovedPastFirstWindow()) {
         TPN_LOG(TPN_WARNING, "SppUdpConnection::OnReceivedDataPacket(sock=%d): stream %d reopened by the peer, "
                 "the old one ends", _socket.load(), packetStreamId);
         _streams->ReleaseStream(stream, stream->Close(true) == SPP_OK ? 2 : 1);

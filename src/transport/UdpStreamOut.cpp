@@ -214,10 +214,13 @@ bool UdpStreamOut::IsShownLost(const UdpPacketOut* packet, uint32_t sinceSentMs)
     if (_largestAcknowledgedTransmission > latest)
         return _largestAcknowledgedTransmission - latest >= LOSS_PACKET_THRESHOLD ||
                sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs;
-    // A resend that nothing sent after it can show lost: the window may be
-    // stuck on it (no number 256 past it), so it is sent again once its own
-    // acknowledgement, which the peer may hold for an interval, is overdue.
-    return latest != first && sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs + _sppConfig._ackIntervalMs;
+    // A first resend that nothing sent after it can show lost: the window
+    // may be stuck on it (no number 256 past it), so it is sent once more
+    // when its own acknowledgement, which the peer may hold for an interval,
+    // is overdue. Later ones are left to the time-out, which backs off for
+    // a peer that went silent.
+    return latest != first && packet->GetRetransmitCounter() == 1 &&
+           sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs + _sppConfig._ackIntervalMs;
 }
 
 void UdpStreamOut::RecordTransmission(int packetNumber, bool first) {

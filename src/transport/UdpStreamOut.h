@@ -12,9 +12,9 @@
 // A lost packet is found two ways. Once a transmission sent after it is
 // acknowledged and either three transmissions separate the two or 9/8 of
 // the measured round trip has passed since it went out, it is sent again at
-// once, at most once per round trip (a resend that stays unacknowledged is
-// sent again after 9/8 of the round trip and the peer's acknowledgement
-// interval). Otherwise (the tail of a burst, a silent peer) the
+// once, at most once per round trip (a first resend that stays
+// unacknowledged with nothing sent after it is sent once more after 9/8 of
+// the round trip and the peer's acknowledgement interval). Otherwise (the tail of a burst, a silent peer) the
 // retransmission time-out finds it, the oldest first; while the stream's
 // first packet is unacknowledged, only that one.
 //

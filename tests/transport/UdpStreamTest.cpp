@@ -321,15 +321,30 @@ TEST_F(StreamOutTest, ALostPacketIsSentAgainOnceLaterOnesAreAcknowledged) {
     EXPECT_TRUE(Due(1045).empty()) << "23 ms after the resend: within a round trip (about 28 ms)";
     EXPECT_TRUE(Due(1050).empty()) << "28 ms: not yet 9/8 of it";
     EXPECT_EQ(Due(1054), std::vector<int>{12}) << "32 ms";
-    // Lost once more, with nothing sent after it: its own acknowledgement
-    // is awaited for 9/8 of the round trip and the peer's acknowledgement
-    // interval (25 ms), not for the retransmission time-out.
-    ASSERT_EQ(Transmit(_out.GetPacketsToRetransmit(1054).front(), 1054), SPP_OK);
-    EXPECT_TRUE(Due(1110).empty());
-    EXPECT_EQ(Due(1112), std::vector<int>{12});
-    _out.ReceiveAckRecord(12, 2, 1114);
+    _out.ReceiveAckRecord(12, 1, 1056);
     EXPECT_TRUE(Due(1600).empty());
     EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+}
+
+TEST_F(StreamOutTest, AFirstResendWithNothingAfterItIsSentOnceMoreThenLeftToTheTimeOut) {
+    std::string data(4 * 1428, 'r');
+    ASSERT_EQ(_out.Send(data.data(), static_cast<int>(data.size())), SPP_OK);
+    ASSERT_EQ(WriteNew(1000), 4u); // packets 10 to 13; 11 is lost
+    for (int number : {10, 12, 13})
+        _out.ReceiveAckRecord(number, 0, 1010);
+    EXPECT_TRUE(Due(1011).empty());
+    const std::vector<UdpPacketOut*> lost = _out.GetPacketsToRetransmit(1012); // 9/8 of the 10 ms round trip
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost.front()->GetPacketNumber(), 11);
+    ASSERT_EQ(Transmit(lost.front(), 1012), SPP_OK);
+    // The resend is lost too, and nothing was sent after it.
+    EXPECT_TRUE(Due(1048).empty());
+    EXPECT_EQ(Due(1049), std::vector<int>{11}) << "9/8 of the round trip and the 25 ms acknowledgement interval";
+    ASSERT_EQ(Transmit(_out.GetPacketsToRetransmit(1049).front(), 1049), SPP_OK);
+    EXPECT_TRUE(Due(1500).empty()) << "a silent peer is left to the time-out";
+    EXPECT_EQ(Due(1550), std::vector<int>{11});
+    _out.ReceiveAckRecord(11, 2, 1560);
+    EXPECT_TRUE(Due(1560).empty());
 }
 
 TEST_F(StreamOutTest, WhileTheFirstPacketIsUnacknowledgedOnlyItIsResent) {
