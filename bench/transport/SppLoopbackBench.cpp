@@ -2,7 +2,9 @@
 // streams, loss-free and with 1 % and 10 % of the datagrams dropped, for a
 // socket buffer request capped at a stock kernel's rmem_max (212992) and at
 // 4 MiB; the recovery of two streams after a short burst of loss; time to
-// first byte; kernel TCP beside the loss-free runs. Every byte is checked.
+// first byte; kernel TCP beside the loss-free runs; how often an idle
+// connection's threads wake. Every byte is checked; a failed row names the
+// call that failed and its code.
 //
 //   spp_loopback_bench [megabytes per loss-free run, default 16] [first-byte rounds, default 20]
 //
@@ -12,10 +14,11 @@
 // 4 MiB rows show 4 MiB only where that limit allows it.
 //
 // Goals, reported here, not asserted: one stream at least 1.2 MB/s; 8
-// streams at least 8 MB/s in total with either cap; at 1 % loss at least
-// half the loss-free rate per stream (at 10 % one retransmission per stream
-// per 25 ms caps the rate).
+// streams at least 8 MB/s and 16 at least 12 MB/s in total with either cap;
+// per stream at 1 % loss at least 80 % of the loss-free rate, at 10 % at
+// least half; an idle connection at most 5 wake-ups a second.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -25,9 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,14 +86,38 @@ struct SppPair {
     }
 };
 
-bool sppSend(SppConnection& connection, int streamId, long bytes, int seed) {
+// The first failed call of a run, for its report.
+class FirstFailure {
+public:
+    void Note(const char* call, int streamId, int code, long atByte) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_text.empty())
+            return;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s on stream %d returned %d at byte %ld", call, streamId, code, atByte);
+        _text = text;
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _text;
+    }
+
+private:
+    std::mutex _mutex;
+    std::string _text;
+};
+
+bool sppSend(SppConnection& connection, int streamId, long bytes, int seed, FirstFailure& failure) {
     std::vector<unsigned char> chunk(kChunk);
     for (long sent = 0; sent < bytes; sent += kChunk) {
         const int count = static_cast<int>(std::min<long>(kChunk, bytes - sent));
         for (int i = 0; i < count; ++i)
             chunk[i] = patternByte(sent + i, seed);
-        if (connection.Send(streamId, chunk.data(), count) != SPP_OK)
+        const int result = connection.Send(streamId, chunk.data(), count);
+        if (result != SPP_OK) {
+            failure.Note("Send", streamId, result, sent);
             return false;
+        }
     }
     return true;
 }
@@ -96,12 +125,16 @@ bool sppSend(SppConnection& connection, int streamId, long bytes, int seed) {
 // Receives and checks `bytes`; adds what arrived to `progress`. False on a
 // failed Recv or a wrong byte (`corrupt` set).
 bool sppReceive(SppConnection& connection, int streamId, long bytes, int seed, std::atomic<long>& progress,
-                std::atomic<bool>& corrupt) {
+                std::atomic<bool>& corrupt, FirstFailure& failure) {
     std::vector<unsigned char> buffer(65536);
     for (long got = 0; got < bytes;) {
         int received = 0;
-        if (connection.Recv(streamId, buffer.data(), static_cast<int>(buffer.size()), &received, 30000) != SPP_OK)
+        const int result =
+            connection.Recv(streamId, buffer.data(), static_cast<int>(buffer.size()), &received, 30000);
+        if (result != SPP_OK) {
+            failure.Note("Recv (30 s time-out)", streamId, result, got);
             return false;
+        }
         for (int i = 0; i < received; ++i) {
             if (buffer[i] != patternByte(got + i, seed)) {
                 corrupt = true;
@@ -117,6 +150,7 @@ bool sppReceive(SppConnection& connection, int streamId, long bytes, int seed, s
 struct BulkRun {
     double seconds = -1;
     bool corrupt = false;
+    std::string failure;
 };
 
 // Moves `bytes` from a to b over `streams` parallel streams. `during`, when
@@ -126,31 +160,45 @@ BulkRun sppBulk(SppPair& pair, long bytes, int streams,
     BulkRun run;
     std::atomic<long> progress{0};
     std::atomic<bool> corrupt{false};
+    FirstFailure failure;
     const auto start = Clock::now();
     std::vector<std::future<bool>> work;
     std::vector<int> ids;
     for (int i = 0; i < streams; ++i) {
         int id = -1;
-        if (pair.a->OpenStream(&id) != SPP_OK)
-            return run;
+        const int opened = pair.a->OpenStream(&id);
+        if (opened != SPP_OK) {
+            failure.Note("OpenStream", id, opened, 0);
+            break;
+        }
         ids.push_back(id);
-        work.push_back(std::async(std::launch::async, [&, id, i] { return sppSend(*pair.a, id, bytes / streams, i); }));
+        work.push_back(std::async(std::launch::async,
+                                  [&, id, i] { return sppSend(*pair.a, id, bytes / streams, i, failure); }));
         int announced = -1;
-        if (pair.b->WaitForNewStream(&announced, 10000) != SPP_OK)
-            return run;
+        const int waited = pair.b->WaitForNewStream(&announced, 10000);
+        if (waited != SPP_OK) {
+            failure.Note("WaitForNewStream", id, waited, 0);
+            break;
+        }
         work.push_back(std::async(std::launch::async, [&, announced, i] {
-            return sppReceive(*pair.b, announced, bytes / streams, i, progress, corrupt);
+            return sppReceive(*pair.b, announced, bytes / streams, i, progress, corrupt, failure);
         }));
     }
     if (during)
         during(progress);
-    bool ok = true;
+    bool ok = static_cast<int>(work.size()) == 2 * streams;
+    if (!ok) {
+        // Closing the streams ends the calls still waiting on them.
+        for (int id : ids)
+            (void)pair.a->CloseStream(id, true);
+    }
     for (auto& w : work)
         ok = w.get() && ok;
     const double seconds = secondsSince(start);
     for (int id : ids)
         (void)pair.a->CloseStream(id, true);
     run.corrupt = corrupt;
+    run.failure = failure.Text();
     run.seconds = ok ? seconds : -1;
     return run;
 }
@@ -285,7 +333,8 @@ bool failed = false;
 
 void reportSpp(const char* what, long bytes, int streams, const BulkRun& run) {
     if (run.corrupt || run.seconds < 0) {
-        std::printf("%-34s %s\n", what, run.corrupt ? "CORRUPT BYTES" : "FAILED");
+        std::printf("%-34s %s: %s\n", what, run.corrupt ? "CORRUPT BYTES" : "FAILED",
+                    run.failure.empty() ? "no call failed" : run.failure.c_str());
         failed = true;
         return;
     }
@@ -307,6 +356,8 @@ void reportRecovery(SppPair& pair, tpn_test::LossyNamespace& lab, long bytes) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         (void)lab.SetLoss(0);
         const long at = progress;
+        if (at >= bytes)
+            return; // done within the loss
         const auto start = Clock::now();
         while (progress < bytes && secondsSince(start) < 60)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -316,7 +367,52 @@ void reportRecovery(SppPair& pair, tpn_test::LossyNamespace& lab, long bytes) {
         reportSpp("recovery, 2 streams", bytes, 2, run);
         return;
     }
-    std::printf("%-34s %8.2f MB/s total after 2 s of 1.5 %% loss\n", "recovery, 2 streams", after);
+    if (after < 0)
+        std::printf("%-34s %8.2f MB/s total, all of it within 2 s of 1.5 %% loss\n", "recovery, 2 streams",
+                    bytes / 1e6 / run.seconds);
+    else
+        std::printf("%-34s %8.2f MB/s total after 2 s of 1.5 %% loss\n", "recovery, 2 streams", after);
+}
+
+// Voluntary context switches of every thread of this process so far: one
+// per wait that blocked.
+long voluntarySwitches() {
+    long total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        const std::string key = "voluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);) {
+            if (line.compare(0, key.size(), key) == 0)
+                total += std::atol(line.c_str() + key.size());
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
+// Two connected peers left idle: how often the threads of one connection
+// wake, over 10 s after they settled.
+void reportIdle() {
+    SppManager manager;
+    SppPair pair;
+    if (!pair.Connect()) {
+        std::printf("%-34s FAILED: the handshake\n", "idle connection");
+        failed = true;
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    constexpr int kSeconds = 10;
+    const long before = voluntarySwitches();
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const long after = voluntarySwitches();
+    // Less the one sleep of this thread; two connections share the count.
+    std::printf("%-34s %8.1f wake-ups/s per connection (voluntary context switches, %d s)\n", "idle connection",
+                (after - before - 1) / 2.0 / kSeconds, kSeconds);
 }
 
 } // namespace
@@ -333,6 +429,7 @@ int main(int argc, char** argv) {
     const bool lossy = lab.Enter(&reason);
     std::printf("loopback, %ld MB per loss-free run, a quarter of it per lossy run; loss rows %s\n", megabytes,
                 lossy ? "in a private network namespace" : ("skipped: " + reason).c_str());
+    reportIdle();
 
     for (const int cap : {kStock, kLarge}) {
         SppManager manager;

@@ -11,12 +11,12 @@ namespace {
 
 class SystemDatagramSocket : public SppDatagramSocket {
 public:
-    int WaitReadable(int socket, int timeoutMs) override {
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = poll(&entry, 1, timeoutMs);
+    int WaitReadable(int socket, int wakeFd, int timeoutMs) override {
+        pollfd entries[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(entries, wakeFd >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0)
             return errno == EINTR ? SPP_ERROR_TIMEOUT : SPP_ERROR_IO;
-        return ready == 0 ? SPP_ERROR_TIMEOUT : SPP_OK;
+        return entries[0].revents != 0 ? SPP_OK : SPP_ERROR_TIMEOUT;
     }
 
     int ReceiveFrom(int socket, void* buffer, int capacity, sockaddr_in& from) override {

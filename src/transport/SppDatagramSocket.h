@@ -11,8 +11,9 @@ public:
     virtual ~SppDatagramSocket() = default;
 
     // Waits up to `timeoutMs` for `socket` to become readable: 0 when it
-    // is, 21 on time-out, 10 on failure (errno tells why).
-    virtual int WaitReadable(int socket, int timeoutMs) = 0;
+    // is, 21 on time-out or when `wakeFd` (an eventfd, -1 for none) is
+    // readable first, 10 on failure (errno tells why).
+    virtual int WaitReadable(int socket, int wakeFd, int timeoutMs) = 0;
     // Receives one datagram into `buffer`. Returns the datagram's whole size,
     // larger than `capacity` when it did not fit (the rest is lost), or -1
     // with errno.

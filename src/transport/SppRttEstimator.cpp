@@ -10,11 +10,15 @@ void SppRttEstimator::Reset() {
     _lastSample = _config._minRetransmitTimeout;
     _smoothedRtt = _config._minRetransmitTimeout;
     SetTimeout(_config._minRetransmitTimeout);
+    _hasMeasuredRtt = false;
+    _measuredRtt = 0;
 }
 
 void SppRttEstimator::AddSample(double milliseconds) {
     double sample = milliseconds / 1000.0;
     _lastSample = sample;
+    _measuredRtt = _hasMeasuredRtt ? _measuredRtt + (sample - _measuredRtt) / 8 : sample;
+    _hasMeasuredRtt = true;
     double difference = sample - _smoothedRtt;
     _smoothedRtt += difference > 0 ? 0.2 * difference : 0.1 * difference;
     SetTimeout(_config._retransmitTimeoutFactor * _smoothedRtt);

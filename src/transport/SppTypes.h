@@ -55,9 +55,7 @@ struct SppConfig {
     double _minRetransmitTimeout = 0.5;
     double _maxRetransmitTimeout = 5.0;
     double _retransmitTimeoutFactor = 1.3;
-    int _writerWaitMs = 10;
     int _retransmitCheckIntervalMs = 25;
-    int _readTimeoutMs = 25;
     int _ackIntervalMs = 25;
     int _connectionTimeoutMs = 15000;
     int _statsIntervalMs = 60000;

@@ -1,5 +1,6 @@
 #include "transport/SppUdpConnection.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,11 @@ constexpr uint32_t FOREIGN_LOG_INTERVAL_MS = 10000;
 // cannot make its peer send more, so several must be lost in a row before
 // the connection time-out ends the link.
 constexpr uint32_t KEEP_ALIVE_INTERVAL_MS = 1000;
+// Queued acknowledgements go out without waiting for the interval once
+// there are this many: a quarter of a stream's send window, so that a fast
+// link's senders get room long before the interval ends, and one lost ACK
+// never covers a whole window.
+constexpr int ACK_BATCH_RECORDS = 8;
 // A connected side answers its peer's late handshake packets at most this
 // often.
 constexpr uint32_t RDV_ANSWER_INTERVAL_MS = 500;
@@ -43,6 +49,12 @@ constexpr int DEFAULT_RECEIVE_BUFFER_BYTES = 212992;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Milliseconds from `now` until `intervalMs` after `since`; 0 when due.
+int msUntil(uint32_t since, uint32_t intervalMs, uint32_t now) {
+    const uint32_t elapsed = SppTickElapsed(since, now);
+    return elapsed >= intervalMs ? 0 : static_cast<int>(intervalMs - elapsed);
 }
 
 // Dotted quad of an address, for the log lines.
@@ -68,12 +80,15 @@ SppUdpConnection::SppUdpConnection(SppDatagramSocket& datagrams) : _datagrams(da
         _resources = _theSppManager->GetResources();
     _streams = std::make_unique<UdpStreamList>(static_cast<UdpStreamHost&>(*this), _resources);
     _stats[STAT_RESERVED] = 0xFFFFFFFFu;
+    _wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 SppUdpConnection::~SppUdpConnection() {
     (void)CloseConnection(true);
     TPN_ASSERT(_state != CONNECTED);
     _streams.reset();
+    if (_wakeFd != -1)
+        ::close(_wakeFd);
 }
 
 int SppUdpConnection::getState() {
@@ -296,6 +311,7 @@ int SppUdpConnection::stopThreads() {
     if (state == NOT_CONNECTED)
         return SPP_OK;
     TPN_ASSERT((state == CONNECTED) || (state == DEAD));
+    WakeThreads();
     TPN_LOG(TPN_DEBUG, "SppUdpConnection::stopThreads terminating reader 0x%x",
             static_cast<unsigned>(_readerThread.native_handle()));
     if (_readerThread.joinable())
@@ -306,6 +322,16 @@ int SppUdpConnection::stopThreads() {
         _writerThread.join();
     TPN_LOG(TPN_DEBUG, "SppUdpConnection::stopThreads succeeded");
     return SPP_OK;
+}
+
+void SppUdpConnection::WakeThreads() {
+    // The reader never reads the counter: once written it stays readable.
+    const uint64_t one = 1;
+    if (_wakeFd != -1)
+        (void)!::write(_wakeFd, &one, sizeof one);
+    // A unit without a packet: the writer finds nothing to send and sees
+    // the state.
+    _sendSemaphore.Post(1);
 }
 
 void SppUdpConnection::WaitWhileNotConnected() {
@@ -324,7 +350,15 @@ void SppUdpConnection::PerformReaderProcessing() {
     bool dead = false;
     std::vector<UdpPacketIn*> batch;
     while (getState() == CONNECTED) {
-        const int result = readPackets(config._readTimeoutMs, batch);
+        // Sleeps until a datagram comes or something falls due: the queued
+        // acknowledgements, the statistics, the dead-link limit. Closing the
+        // connection wakes it.
+        const uint32_t before = SppTickCount();
+        int waitMs = std::min(msUntil(lastValid, config._connectionTimeoutMs + 1, before),
+                              msUntil(lastStats, config._statsIntervalMs, before));
+        if (_pendingAcks.Size() > 0)
+            waitMs = std::min(waitMs, msUntil(lastAcks, config._ackIntervalMs, before));
+        const int result = readPackets(waitMs, batch);
         if (result == SPP_ERROR_TIMEOUT) {
             const uint32_t silence = SppTickElapsed(lastValid, SppTickCount());
             if (silence > static_cast<uint32_t>(config._connectionTimeoutMs)) {
@@ -355,15 +389,24 @@ void SppUdpConnection::PerformReaderProcessing() {
             sendAcks();
             lastAcks = now;
         }
+        if (_acksReceived) {
+            // The writer applies them and looks for losses they show.
+            _acksReceived = false;
+            _writerWake = true;
+            _sendSemaphore.Post(1);
+        }
         if (SppTickElapsed(lastStats, now) >= static_cast<uint32_t>(config._statsIntervalMs)) {
             CopyPoolPeaks();
             lastStats = now;
         }
     }
     if (dead) {
-        std::lock_guard<std::mutex> lock(_stateMutex);
-        if (_state == CONNECTED)
-            _state = DEAD;
+        {
+            std::lock_guard<std::mutex> lock(_stateMutex);
+            if (_state == CONNECTED)
+                _state = DEAD;
+        }
+        WakeThreads();
     }
     _streams->CloseAllStreams();
 }
@@ -402,7 +445,7 @@ int SppUdpConnection::readPackets(int timeoutMs, std::vector<UdpPacketIn*>& pack
 }
 
 int SppUdpConnection::readPacket(int timeoutMs, int socket, SppUdpPacket& packet, sockaddr_in* from) {
-    const int ready = _datagrams.WaitReadable(socket, timeoutMs);
+    const int ready = _datagrams.WaitReadable(socket, _wakeFd, timeoutMs);
     if (ready == SPP_ERROR_TIMEOUT)
         return SPP_ERROR_TIMEOUT;
     if (ready != SPP_OK) {
@@ -514,6 +557,16 @@ void SppUdpConnection::OnReceivedDataPacket(UdpPacketIn*& packetIn) {
         _streams->ReleaseStream(stream, 1);
         return;
     }
+    // A first sending on the id of a stream whose first packet the peer
+    // knows we have is a new stream: the peer ended the old one and we
+    // missed it. Filed there, it would count as delivered and vanish.
+    if (stream != nullptr && opens && retransmitCounter == 0 && packetNumber == UdpStreamIn::FIRST_PACKET_NUMBER &&
+        stream->In().HasMovedPastFirstWindow()) {
+        TPN_LOG(TPN_WARNING, "SppUdpConnection::OnReceivedDataPacket(sock=%d): stream %d reopened by the peer, "
+                "the old one ends", _socket.load(), packetStreamId);
+        _streams->ReleaseStream(stream, stream->Close(true) == SPP_OK ? 2 : 1);
+        stream = nullptr;
+    }
     if (stream == nullptr) {
         if (_streams->IsEndedStreamResend(packetStreamId, packetNumber, retransmitCounter)) {
             // The peer missed our acknowledgement of a stream whose end was
@@ -560,6 +613,7 @@ void SppUdpConnection::OnReceivedAckPacket(const SppUdpPacket& packet) {
         }
         stream->Out().ReceiveAckRecord((record[2] << 8) | record[3], record[1], now);
         _streams->ReleaseStream(stream, 1);
+        _acksReceived = true;
     }
 }
 
@@ -567,23 +621,30 @@ void SppUdpConnection::OnReceivedAbortStream(int streamId) {
     Stream* stream = _streams->GetStream(streamId);
     if (stream != nullptr) {
         const int result = stream->Close(true);
+        // The abort may not come from the peer's end of the stream (a stray
+        // resend, or forged: nothing authenticates it), so the peer's end is
+        // aborted as if we had, until it acknowledges. Sent before the
+        // acknowledgement: the side that aborted first then finds its
+        // stream gone and only answers.
+        if (result == SPP_OK)
+            AbortTowardsPeer(streamId);
         _streams->ReleaseStream(stream, result == SPP_OK ? 2 : 1);
     }
     sendAbortStreamAck(streamId);
 }
 
 void SppUdpConnection::OnReceivedAbortStreamAck(int streamId) {
-    std::lock_guard<std::mutex> lock(_abortMutex);
-    std::erase(_pendingAbortStreamIds, streamId);
+    _streams->NoteAbortAcknowledged(streamId);
 }
 
 void SppUdpConnection::queueAck(int streamId, int packetNumber, int retransmitCounter) {
-    // One ACK packet holds 357 records; many busy streams fill it within
-    // an interval. A full one goes out at once rather than dropping records,
-    // since every dropped record costs the sender a retransmission time-out.
-    if (_pendingAcks.Size() >= SppAckQueue::MAX_RECORDS)
-        sendAcks();
+    // A few records per ACK packet, sent as they come: one lost ACK then
+    // leaves the sender later ones that show what it missed, where an ACK
+    // for a whole window lost with it would stall the window until the
+    // retransmission time-out.
     _pendingAcks.Queue(streamId, packetNumber, retransmitCounter);
+    if (_pendingAcks.Size() >= ACK_BATCH_RECORDS)
+        sendAcks();
 }
 
 void SppUdpConnection::sendAcks() {
@@ -617,6 +678,11 @@ void SppUdpConnection::PerformWriterProcessing() {
     uint32_t lastAbortResend = SppTickCount();
     uint32_t lastRetransmitCheck = lastAbortResend;
     uint32_t lastSend = lastAbortResend;
+    // Some stream has packets in its window: the retransmission check runs
+    // every interval. Otherwise nothing is due before the next keep-alive
+    // or abort resend, and the writer sleeps until then or until Send or a
+    // close wakes it.
+    bool inFlight = false;
     // The peer's buffer is taken to be as large as ours: both ask for the
     // same, and the same system limit usually caps both.
     const int receiveBuffer = _receiveBufferBytes;
@@ -630,16 +696,27 @@ void SppUdpConnection::PerformWriterProcessing() {
         std::vector<Stream*> streams;
         std::vector<Outgoing> outgoing;
         const uint32_t now = SppTickCount();
-        if (SppTickElapsed(lastRetransmitCheck, now) > static_cast<uint32_t>(config._retransmitCheckIntervalMs)) {
+        const uint32_t checkInterval = static_cast<uint32_t>(config._retransmitCheckIntervalMs);
+        int waitMs = 0;
+        if (inFlight) {
+            waitMs = msUntil(lastRetransmitCheck, checkInterval + 1, now);
+        } else {
+            waitMs = msUntil(lastSend, KEEP_ALIVE_INTERVAL_MS, now);
+            if (_streams->HasPendingAborts())
+                waitMs = std::min(waitMs, msUntil(lastAbortResend, ABORT_RESEND_INTERVAL_MS + 1, now));
+        }
+        if (inFlight && (waitMs == 0 || _writerWake.exchange(false))) {
             lastRetransmitCheck = now;
+            inFlight = false;
             _streams->GetAllStreams(streams);
             for (Stream* stream : streams) {
                 if (getState() != CONNECTED)
                     break;
-                if (UdpPacketOut* packet = stream->Out().GetPacketToRetransmit(now))
+                for (UdpPacketOut* packet : stream->Out().GetPacketsToRetransmit(now))
                     outgoing.push_back({stream, packet});
+                inFlight = inFlight || stream->Out().HasPacketsInWindow();
             }
-        } else if (_sendSemaphore.TimedWait(config._writerWaitMs)) {
+        } else if (_sendSemaphore.TimedWait(waitMs)) {
             _streams->GetAllStreams(streams);
             for (Stream* stream : streams) {
                 if (getState() != CONNECTED)
@@ -674,6 +751,7 @@ void SppUdpConnection::PerformWriterProcessing() {
                 item.packet, sendTick, [this](SppUdpPacket& packet) { return SendTpnPacket(packet); });
             if (result == SPP_ERROR_NO_STREAM)
                 continue; // the stream closed and gave the packet back
+            inFlight = true;
             if (result != SPP_OK) {
                 TPN_LOG(TPN_ERROR, "SppUdpConnection::PerformWriterProcessing(sock=%d): sendPacket() returned error %d",
                         _socket.load(), result);
@@ -687,10 +765,16 @@ void SppUdpConnection::PerformWriterProcessing() {
 }
 
 bool SppUdpConnection::resendPendingAborts() {
-    std::lock_guard<std::mutex> lock(_abortMutex);
-    for (int streamId : _pendingAbortStreamIds)
+    const std::vector<int> pending = _streams->GetPendingAborts();
+    for (int streamId : pending)
         sendAbortStream(streamId);
-    return !_pendingAbortStreamIds.empty();
+    return !pending.empty();
+}
+
+void SppUdpConnection::AbortTowardsPeer(int streamId) {
+    // Noted first: the acknowledgement may come back before the send returns.
+    _streams->NoteAbortPending(streamId);
+    sendAbortStream(streamId);
 }
 
 // ---------------------------------------------------------------- sending
@@ -873,13 +957,10 @@ int SppUdpConnection::CloseStream(int streamId, bool abort) {
         return SPP_ERROR_NO_STREAM;
     }
     if (result == SPP_OK) {
-        TPN_LOG(TPN_ERROR, "SppUdpConnection::CloseStream(sock=%d): ApiClientClose() successful on stream %d.",
+        TPN_LOG(TPN_DEBUG, "SppUdpConnection::CloseStream(sock=%d): ApiClientClose() successful on stream %d.",
                 _socket.load(), streamId);
-        if (abort) {
-            sendAbortStream(streamId);
-            std::lock_guard<std::mutex> lock(_abortMutex);
-            _pendingAbortStreamIds.push_back(streamId);
-        }
+        if (abort)
+            AbortTowardsPeer(streamId);
     }
     _streams->ReleaseStream(stream, result == SPP_OK ? 2 : 1);
     return result;
@@ -920,12 +1001,7 @@ bool SppUdpConnection::IsStreamOpen(int streamId) {
 }
 
 void SppUdpConnection::AbortStalledStream(Stream* stream) {
-    const int streamId = stream->GetId();
-    sendAbortStream(streamId);
-    {
-        std::lock_guard<std::mutex> lock(_abortMutex);
-        _pendingAbortStreamIds.push_back(streamId);
-    }
+    AbortTowardsPeer(stream->GetId());
     // The table's reference: the stream is closed.
     Stream* tableReference = stream;
     _streams->ReleaseStream(tableReference, 1);

@@ -18,6 +18,20 @@
 // a side waiting for the final ACK takes the peer's DATA or KEEP-ALIVE for
 // it. An idle side sends a KEEP-ALIVE every second, so that a few losses in
 // a row cannot end the link.
+//
+// Neither thread polls: the reader sleeps until a datagram arrives or the
+// next acknowledgements, statistics or dead-link check fall due; the writer
+// until Send queues a packet, acknowledgements arrive, the retransmission
+// check is due (only while packets are in flight), or the next keep-alive
+// or abort resend. An idle connection thus wakes about twice a second.
+// Acknowledgements go out every interval, or at once when a quarter of a
+// send window of them is queued, and the writer applies them as soon as
+// they arrive: a stream's window then moves with the round trip, not with
+// the two intervals.
+//
+// Taking an abort for a live stream, a side aborts it towards the peer as
+// well (resent until acknowledged): the abort may be stray or forged, and
+// the peer's end must not wait on a stream that is gone here.
 #pragma once
 
 #include <netinet/in.h>
@@ -93,6 +107,9 @@ private:
     [[nodiscard]] int startThreads();
     int stopThreads();
     void WaitWhileNotConnected();
+    // Ends the waits of the reader and the writer so that they see the
+    // state.
+    void WakeThreads();
     void PerformReaderProcessing();
     void PerformWriterProcessing();
     [[nodiscard]] int readPackets(int timeoutMs, std::vector<UdpPacketIn*>& packetsIn);
@@ -113,6 +130,8 @@ private:
     void sendAbortStream(int streamId);
     void sendAbortStreamAck(int streamId);
     bool resendPendingAborts();
+    // Sends ABORT_STREAM for `streamId`, resent until the peer acknowledges.
+    void AbortTowardsPeer(int streamId);
     void notifyNewStream(int streamId);
     [[nodiscard]] int SendTpnPacket(SppUdpPacket& packet);
     [[nodiscard]] int SendTpnPacket(SppUdpPacket& packet, int socket, const sockaddr_in& address);
@@ -129,6 +148,8 @@ private:
     // from an API thread (an abort) at the same time.
     std::mutex _linkMutex;
     std::atomic<int> _socket{-1};
+    // Readable once the connection ends: wakes the reader's wait.
+    int _wakeFd = -1;
     sockaddr_in _peerAddress{};
     SppAckQueue _pendingAcks;
     std::thread _readerThread;
@@ -138,14 +159,16 @@ private:
     std::deque<int> _newStreamIds;
     std::condition_variable _newStreamCondition;
     CountingSemaphore _sendSemaphore;
-    std::mutex _abortMutex;
-    std::vector<int> _pendingAbortStreamIds;
     std::array<std::atomic<uint32_t>, STAT_COUNT> _stats{};
     std::atomic<uint32_t> _invalidDatagrams{0};
     uint32_t _lastForeignLogTick = 0;
     bool _foreignLogged = false;
     SppLogLimiter _logLimiter;
     std::atomic<int> _receiveBufferBytes{-1};
+    // The reader took acknowledgement records since its last batch (reader
+    // only); it then tells the writer, which applies them at once.
+    bool _acksReceived = false;
+    std::atomic<bool> _writerWake{false};
     // Our final handshake ACK, for a peer that did not hear it. Reader only.
     SppUdpPacket _rdvAck;
     bool _peerShownConnected = false;

@@ -48,6 +48,7 @@ bool UdpStreamIn::AddPacket(UdpPacketIn*& packetIn) {
     TPN_ASSERT(_packetInCount < _sppConfig._maxPendingPacketsIn);
     _packetInArray[packetNumber] = packetIn;
     ++_packetInCount;
+    ++_packetsFiled;
     TPN_ASSERT(_packetInCount <= _sppConfig._maxPendingPacketsIn);
     packetIn = nullptr;
     if (packetNumber == _nextPacketInToBeDelivered)
@@ -158,6 +159,11 @@ void UdpStreamIn::Clear() {
         TPN_ASSERT(0 == _packetInCount);
     }
     _condition.notify_all();
+}
+
+bool UdpStreamIn::HasMovedPastFirstWindow() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _packetsFiled > _sppConfig._maxUnackedPacketsOut;
 }
 
 uint64_t UdpStreamIn::GetBytesDelivered() const {

@@ -36,6 +36,11 @@ public:
     // closed by then.
     void Clear();
 
+    // More than a send window of packets were filed: the peer had our
+    // acknowledgement of the stream's first packet and never sends it again,
+    // so a first packet on this id now opens a new stream.
+    bool HasMovedPastFirstWindow() const;
+
     uint64_t GetBytesDelivered() const;
     // The number of the next packet to deliver; after the end of stream,
     // one past the EOS packet.
@@ -55,6 +60,7 @@ private:
     std::condition_variable _condition;
     std::array<UdpPacketIn*, SPP_PACKET_NUMBER_COUNT> _packetInArray{};
     int _packetInCount = 0;
+    int64_t _packetsFiled = 0;
     int _nextPacketInToBeDelivered = FIRST_PACKET_NUMBER;
     int _offsetInNextPacketInToBeDelivered = 0;
     bool _eosReached = false;

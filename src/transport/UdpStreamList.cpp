@@ -30,15 +30,25 @@ Stream* UdpStreamList::CreateStream(bool createByApiClient, int streamId) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (createByApiClient) {
         const uint32_t now = _host.NowTick();
-        streamId = takeNextFreeStreamId(_streams, _nextStreamId, [&](int id) { return IsRested(id, now); });
+        streamId = takeNextFreeStreamId(
+            _streams, _nextStreamId, [&](int id) { return _pendingAborts.count(id) == 0; },
+            [&](int id) { return IsRested(id, now); });
         if (streamId < 0) {
             TPN_LOG(TPN_ERROR, "UdpStreamList::CreateStream(): all stream IDs are in use!");
             return nullptr;
         }
     } else {
         TPN_ASSERT(createByApiClient || (streamId >= 0 && streamId <= SPP_MAX_STREAM_ID));
-        if (streamId < 0 || streamId > SPP_MAX_STREAM_ID || _streams.count(streamId) != 0)
+        if (streamId < 0 || streamId > SPP_MAX_STREAM_ID)
             return nullptr;
+        auto existing = _streams.find(streamId);
+        if (existing != _streams.end()) {
+            if (existing->second->IsOpen())
+                return nullptr;
+            // Closed, its table reference dropped or about to be: its last
+            // holder deletes it (see ReleaseStream).
+            _streams.erase(existing);
+        }
     }
     _ended.erase(streamId);
     TPN_LOG(TPN_INFO, "UdpStreamList::CreateStream(): creating stream id %d with createByApiClient=%d", streamId,
@@ -67,10 +77,13 @@ void UdpStreamList::ReleaseStream(Stream*& stream, int count) {
         if (--stream->_refCount > 0)
             continue;
         auto i = _streams.find(stream->GetId());
-        TPN_ASSERT(i != _streams.end());
-        if (i != _streams.end() && i->second == stream)
+        const bool listed = i != _streams.end() && i->second == stream;
+        // Only a closed stream leaves the table before its last reference.
+        TPN_ASSERT(listed || !stream->IsOpen());
+        if (listed) {
             _streams.erase(i);
-        _closedTicks[stream->GetId()] = _host.NowTick();
+            _closedTicks[stream->GetId()] = _host.NowTick();
+        }
         delete stream;
         stream = nullptr;
     }
@@ -105,6 +118,26 @@ void UdpStreamList::CloseAllStreams() {
 size_t UdpStreamList::GetStreamCount() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _streams.size();
+}
+
+void UdpStreamList::NoteAbortPending(int streamId) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pendingAborts.insert(streamId);
+}
+
+void UdpStreamList::NoteAbortAcknowledged(int streamId) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pendingAborts.erase(streamId);
+}
+
+std::vector<int> UdpStreamList::GetPendingAborts() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return {_pendingAborts.begin(), _pendingAborts.end()};
+}
+
+bool UdpStreamList::HasPendingAborts() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return !_pendingAborts.empty();
 }
 
 bool UdpStreamList::IsRested(int streamId, uint32_t now) {

@@ -11,11 +11,13 @@
 // for a while the end of each stream whose EOS was delivered (late
 // retransmissions are acknowledged and dropped instead of reopening it), and
 // the local API reuses an id that was closed lately only when no other is
-// free.
+// free. An id whose abort the peer has not acknowledged yet is not handed
+// out at all: the peer may still hold the old stream there.
 #pragma once
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "transport/Stream.h"
@@ -30,7 +32,8 @@ public:
 
     // A new stream with one reference for the caller, or null: by the API
     // (`createByApiClient`) on the next free id, for the peer on `streamId`
-    // when that id is free.
+    // when that id is free or its stream closed (those still holding the
+    // closed stream keep it until they let go).
     Stream* CreateStream(bool createByApiClient, int streamId);
     Stream* GetStream(int streamId);
     // Drops `count` references; clears the pointer when the stream is gone.
@@ -48,6 +51,13 @@ public:
     // retransmission of the ended stream there: to be acknowledged and
     // dropped. A first transmission frees the id instead.
     bool IsEndedStreamResend(int streamId, int packetNumber, int retransmitCounter);
+
+    // An abort of `streamId` was sent and awaits its acknowledgement.
+    void NoteAbortPending(int streamId);
+    // The peer acknowledged the abort of `streamId`.
+    void NoteAbortAcknowledged(int streamId);
+    std::vector<int> GetPendingAborts();
+    bool HasPendingAborts();
 
     // How long an ended stream's id stays taken after its last packet.
     static constexpr uint32_t ENDED_LINGER_MS = 10000;
@@ -74,4 +84,5 @@ private:
     int _nextStreamId = 0;
     std::map<int, EndedStream> _ended;
     std::map<int, uint32_t> _closedTicks; // when each id last left the table
+    std::set<int> _pendingAborts;
 };

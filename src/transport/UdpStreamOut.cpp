@@ -11,6 +11,12 @@ namespace {
 // Waits for room or acknowledgements re-check the connection and the
 // stall limit this often.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(100);
+// A packet is shown lost when a transmission this many after its own is
+// acknowledged...
+constexpr uint64_t LOSS_PACKET_THRESHOLD = 3;
+// ...or when this share of the round trip passed since it went out and a
+// later one is acknowledged (9/8: the round trip may vary a little).
+constexpr double LOSS_TIME_THRESHOLD = 9.0 / 8.0;
 } // namespace
 
 UdpStreamOut::UdpStreamOut(UdpStreamHost& host, const SppUdpResources& resources, int streamId,
@@ -156,6 +162,11 @@ void UdpStreamOut::ApplyAcks() {
             if (!packetOut->IsNeverSent()) {
                 const uint32_t sentAt = packetOut->GetTimeStamp(record._retransmitCounter);
                 _rttEstimator.AddSample(static_cast<double>(record._receiveTick - sentAt));
+                // Only an acknowledgement of the latest transmission says
+                // when it was sent; an earlier one's number is not kept.
+                if (record._retransmitCounter == packetOut->GetRetransmitCounter())
+                    _largestAcknowledgedTransmission = std::max(_largestAcknowledgedTransmission,
+                                                                _transmissionNumbers[record._packetNumber]);
             }
             TPN_ASSERT(_packetOutArray[packetOut->GetPacketNumber()] != NULL);
             auto position = std::find(_packetOutList.begin(), _packetOutList.end(), packetOut);
@@ -189,20 +200,63 @@ UdpPacketOut* UdpStreamOut::GetNewPacket() {
     return nullptr;
 }
 
-UdpPacketOut* UdpStreamOut::GetPacketToRetransmit(uint32_t nowTick) {
+bool UdpStreamOut::IsShownLost(const UdpPacketOut* packet, uint32_t sinceSentMs) const {
+    const int number = packet->GetPacketNumber();
+    const uint64_t first = _firstTransmissionNumbers[number];
+    const uint64_t latest = _transmissionNumbers[number];
+    if (_largestAcknowledgedTransmission <= first || !_rttEstimator.HasMeasuredRtt())
+        return false;
+    const double roundTripMs = _rttEstimator.GetMeasuredRtt() * 1000.0;
+    // At most once per round trip: a retransmission is given its time.
+    if (sinceSentMs < roundTripMs)
+        return false;
+    const double lateRoundTripMs = std::max(roundTripMs, _rttEstimator.GetLastSample() * 1000.0);
+    if (_largestAcknowledgedTransmission > latest)
+        return _largestAcknowledgedTransmission - latest >= LOSS_PACKET_THRESHOLD ||
+               sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs;
+    // A first resend that nothing sent after it can show lost: the window
+    // may be stuck on it (no number 256 past it), so it is sent once more
+    // when its own acknowledgement, which the peer may hold for an interval,
+    // is overdue. Later ones are left to the time-out, which backs off for
+    // a peer that went silent.
+    return latest != first && packet->GetRetransmitCounter() == 1 &&
+           sinceSentMs >= LOSS_TIME_THRESHOLD * lateRoundTripMs + _sppConfig._ackIntervalMs;
+}
+
+void UdpStreamOut::RecordTransmission(int packetNumber, bool first) {
+    _transmissionNumbers[packetNumber] = ++_transmissionCount;
+    if (first)
+        _firstTransmissionNumbers[packetNumber] = _transmissionCount;
+}
+
+std::vector<UdpPacketOut*> UdpStreamOut::GetPacketsToRetransmit(uint32_t nowTick) {
+    std::vector<UdpPacketOut*> due;
     std::lock_guard<std::mutex> lock(_windowMutex);
     ApplyAcks();
     if (!_isOpened)
-        return nullptr;
+        return due;
+    bool oldestPicked = false;
+    // The peer drops every other packet of a stream it has not heard of:
+    // while the first is unacknowledged, resending the others would only
+    // lengthen the time-out, one back-off each.
+    bool peerKnowsStream = true;
     for (UdpPacketOut* packet : _packetOutList) {
-        if (packet->IsNeverSent())
-            return packet;
-        if (_rttEstimator.IsOverdue(nowTick - packet->GetLastTransmissionTime())) {
+        const uint32_t sinceSent = nowTick - packet->GetLastTransmissionTime();
+        if (packet->IsNeverSent()) {
+            if (!oldestPicked)
+                due.push_back(packet);
+            oldestPicked = true;
+        } else if (IsShownLost(packet, sinceSent)) {
+            due.push_back(packet);
+        } else if (peerKnowsStream && !oldestPicked && _rttEstimator.IsOverdue(sinceSent)) {
             _rttEstimator.BackOff();
-            return packet;
+            due.push_back(packet);
+            oldestPicked = true;
         }
+        if (packet->HasFlag(PACKET_FLAG_OPEN_STREAM) && !packet->IsNeverSent())
+            peerKnowsStream = false;
     }
-    return nullptr;
+    return due;
 }
 
 int UdpStreamOut::Transmit(UdpPacketOut* packet, uint32_t nowTick, const PacketSender& send) {
@@ -211,10 +265,13 @@ int UdpStreamOut::Transmit(UdpPacketOut* packet, uint32_t nowTick, const PacketS
     // be in another stream's hands.
     if (!_isOpened || std::find(_packetOutList.begin(), _packetOutList.end(), packet) == _packetOutList.end())
         return SPP_ERROR_NO_STREAM;
+    const bool first = packet->IsNeverSent();
     packet->StampTransmission(nowTick);
     const int result = send(*packet);
     if (result != SPP_OK)
         packet->UndoStamp();
+    else
+        RecordTransmission(packet->GetPacketNumber(), first);
     return result;
 }
 
@@ -266,6 +323,11 @@ void UdpStreamOut::Clear() {
 bool UdpStreamOut::IsUnknownToPeer() const {
     std::lock_guard<std::mutex> lock(_windowMutex);
     return _openFlagPending;
+}
+
+bool UdpStreamOut::HasPacketsInWindow() const {
+    std::lock_guard<std::mutex> lock(_windowMutex);
+    return !_packetOutList.empty();
 }
 
 uint64_t UdpStreamOut::GetBytesQueued() const {

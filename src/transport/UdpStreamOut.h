@@ -9,9 +9,18 @@
 // after `_connectionTimeoutMs` without acknowledgement progress (a peer that
 // dropped the stream or stopped reading); the connection then aborts it.
 //
+// A lost packet is found two ways. Once a transmission sent after it is
+// acknowledged and either three transmissions separate the two or 9/8 of
+// the measured round trip has passed since it went out, it is sent again at
+// once, at most once per round trip (a first resend that stays
+// unacknowledged with nothing sent after it is sent once more after 9/8 of
+// the round trip and the peer's acknowledgement interval). Otherwise (the tail of a burst, a silent peer) the
+// retransmission time-out finds it, the oldest first; while the stream's
+// first packet is unacknowledged, only that one.
+//
 // Send and SendEos run in API threads and block while the window is full;
 // ReceiveAckRecord runs in the reader thread; GetNewPacket,
-// GetPacketToRetransmit and Transmit run in the writer thread. Nothing here
+// GetPacketsToRetransmit and Transmit run in the writer thread. Nothing here
 // reads a clock: the writer passes the tick count in.
 #pragma once
 
@@ -50,9 +59,10 @@ public:
     // The oldest never-sent packet of the window when the writer was told
     // about one; it stays in the window.
     UdpPacketOut* GetNewPacket();
-    // Applies the queued acknowledgements, then returns the oldest packet
-    // that was never sent or is overdue at `nowTick`, or null.
-    UdpPacketOut* GetPacketToRetransmit(uint32_t nowTick);
+    // Applies the queued acknowledgements, then returns, oldest first, the
+    // packets later acknowledgements show lost, and the oldest packet that
+    // was never sent or is overdue at `nowTick`.
+    std::vector<UdpPacketOut*> GetPacketsToRetransmit(uint32_t nowTick);
     // Stamps and sends a packet handed out above, under the window mutex so
     // that a close cannot give it back to the pool meanwhile. 30 when it left
     // the window since; a failed send is undone and its code returned.
@@ -69,6 +79,8 @@ public:
     // True until the first DATA packet of a locally opened stream was made:
     // the peer does not know such a stream yet.
     bool IsUnknownToPeer() const;
+    // Packets wait in the window: unsent, or sent and not acknowledged.
+    bool HasPacketsInWindow() const;
 
     const SppRttEstimator& GetRttEstimator() const { return _rttEstimator; }
     uint64_t GetBytesQueued() const;
@@ -94,6 +106,12 @@ private:
     template <class Ready>
     bool WaitUnlessStalled(std::unique_lock<std::mutex>& windowLock, Ready ready);
     void ApplyAcks();
+    // Whether acknowledgements of transmissions sent after `packet` show it
+    // lost, `sinceSentMs` after it last went out.
+    bool IsShownLost(const UdpPacketOut* packet, uint32_t sinceSentMs) const;
+    // Numbers a successful transmission of packet `packetNumber`, its
+    // `first` or a resend.
+    void RecordTransmission(int packetNumber, bool first);
     int ClosedResult();
 
     UdpStreamHost& _host;
@@ -114,6 +132,13 @@ private:
     // When the window last moved: an acknowledgement freed a packet, or a
     // packet went into an empty window.
     uint32_t _lastProgressTick = 0;
+    // Transmissions numbered in the order they went out: the numbers of
+    // each packet's first and latest one, by packet number, and the highest
+    // acknowledged.
+    uint64_t _transmissionCount = 0;
+    std::array<uint64_t, SPP_PACKET_NUMBER_COUNT> _firstTransmissionNumbers{};
+    std::array<uint64_t, SPP_PACKET_NUMBER_COUNT> _transmissionNumbers{};
+    uint64_t _largestAcknowledgedTransmission = 0;
 
     std::mutex _ackMutex;
     std::vector<AckRecord> _ackRecords;

@@ -40,8 +40,8 @@ bool LinkShim::Roll(int percent) {
     return percent > 0 && static_cast<int>(_random() % 100) < percent;
 }
 
-int LinkShim::WaitReadable(int socket, int timeoutMs) {
-    return System().WaitReadable(socket, timeoutMs);
+int LinkShim::WaitReadable(int socket, int wakeFd, int timeoutMs) {
+    return System().WaitReadable(socket, wakeFd, timeoutMs);
 }
 
 int LinkShim::ReceiveFrom(int socket, void* buffer, int capacity, sockaddr_in& from) {

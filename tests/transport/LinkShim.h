@@ -49,7 +49,7 @@ public:
     // Destination ports of those datagrams, in order.
     std::vector<int> DestinationPorts(int packetType);
 
-    int WaitReadable(int socket, int timeoutMs) override;
+    int WaitReadable(int socket, int wakeFd, int timeoutMs) override;
     int ReceiveFrom(int socket, void* buffer, int capacity, sockaddr_in& from) override;
     int SendTo(int socket, const void* data, int size, const sockaddr_in& to) override;
     int RequestBuffers(int socket, int bytes) override;

@@ -1,9 +1,11 @@
 // Two UDP connections (or one and a raw peer socket) on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "ConnectionFixture.h"
@@ -293,8 +295,9 @@ TEST_F(ConnectionTest, AShortStreamWhoseAcknowledgementsAreLostArrivesOnceAndClo
     EXPECT_EQ(recvString(*_b, announced, &result), "short");
     EXPECT_EQ(recvString(*_b, announced, &result), "");
     EXPECT_EQ(result, SPP_EOS);
-    // The first packet and the end are resent, unacknowledged, meanwhile.
-    EXPECT_TRUE(waitUntil([&] { return _a->GetStat(SppUdpConnection::STAT_TRANSMISSIONS + 1) >= 2; }, 10s));
+    // The first packet is resent, unacknowledged, meanwhile (the end waits
+    // for it: a peer that never heard of the stream would drop the end).
+    EXPECT_TRUE(waitUntil([&] { return _a->GetStat(SppUdpConnection::STAT_TRANSMISSIONS + 2) >= 1; }, 10s));
     dropAcks = false;
     ASSERT_EQ(closing.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(closing.get(), SPP_OK);
@@ -333,6 +336,151 @@ TEST_F(ConnectionTest, ALostAbortIsResentAndEndsThePeersWait) {
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), SPP_ERROR_NO_STREAM);
     EXPECT_EQ(_linkA.RuleDropCount(), 1);
+}
+
+TEST_F(ConnectionTest, ASuccessfulCloseIsLoggedAtDebugLevel) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    LogCapture log;
+    ASSERT_EQ(_a->CloseStream(streamId, false), SPP_OK);
+    const std::string text = "SppUdpConnection::CloseStream(sock=" + std::to_string(_a->GetSocket()) +
+                             "): ApiClientClose() successful on stream " + std::to_string(streamId) + ".";
+    int levels = 0;
+    for (const LogRecord& record : log.Records()) {
+        if (record.message == text) {
+            EXPECT_EQ(record.level, 0);
+            ++levels;
+        }
+    }
+    EXPECT_EQ(levels, 1);
+}
+
+// A stray ABORT_STREAM (a late resend, or forged: nothing authenticates it)
+// reaches one end of a live stream. `lostType` names the packet type whose
+// first datagram of the abort exchange is lost (0: none); `oldReceiver`
+// makes the receiving side behave as the previous build did, which sent
+// ABORT_STREAM only for streams its own API aborted.
+struct StrayAbort {
+    const char* name;
+    bool toSender;
+    int lostType;
+    bool oldReceiver;
+};
+
+class StrayAbortTest : public ConnectionTest, public testing::WithParamInterface<StrayAbort> {
+protected:
+    // Opens streams on `_a`, holding them, until `streamId` comes back
+    // (every other id is then taken); false if it does not within 10 s.
+    bool ReopenOnA(int streamId) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            int id = -1;
+            if (_a->OpenStream(&id) == SPP_OK && id == streamId)
+                return true;
+            if (id < 0)
+                std::this_thread::sleep_for(20ms); // every free id waits for its abort to be acknowledged
+        }
+        return false;
+    }
+};
+
+TEST_P(StrayAbortTest, BothEndsCloseAndTheIdCarriesANewStreamWhole) {
+    const StrayAbort stray = GetParam();
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    const int streamId = OpenKnownStream(*_a, *_b);
+    constexpr long kFirst = 100000;
+    auto received = std::async(std::launch::async, [&] { return receivePattern(*_b, streamId, kFirst, 1); });
+    ASSERT_EQ(sendPattern(*_a, streamId, kFirst, 1), SPP_OK);
+    ASSERT_EQ(received.get(), -1);
+
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto loseFirst = [lost, type = stray.lostType](const LinkShim::Datagram& d) {
+        return d.type == type && !lost->exchange(true);
+    };
+    _linkA.SetDropRule(loseFirst);
+    _linkB.SetDropRule([loseFirst, old = stray.oldReceiver](const LinkShim::Datagram& d) {
+        return (old && d.type == PACKET_TYPE_ABORT_STREAM) || loseFirst(d);
+    });
+    // Reads until the stream ends; what A sent before it heard of the end
+    // may arrive first.
+    auto waiting = std::async(std::launch::async, [&] {
+        int result = SPP_OK;
+        for (int i = 0; i < 1000 && result == SPP_OK; ++i) {
+            char buffer[64];
+            int got = 0;
+            result = _b->Recv(streamId, buffer, sizeof buffer, &got, 10000);
+        }
+        return result;
+    });
+    CloseAtExit closerA{*_a}; // after the future: releases a hung Recv first
+    CloseAtExit closerB{*_b};
+
+    SppUdpPacket abort;
+    abort.Init(PACKET_TYPE_ABORT_STREAM, 0, nullptr);
+    abort.SetStreamId(streamId);
+    const auto start = std::chrono::steady_clock::now();
+    if (stray.toSender)
+        sendDatagram(_b->GetSocket(), abort, _socketA._address);
+    else
+        sendDatagram(_a->GetSocket(), abort, _socketB._address);
+    int sendResult = SPP_OK;
+    for (int i = 0; i < 500 && sendResult == SPP_OK; ++i) {
+        sendResult = _a->Send(streamId, "more", 4);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(sendResult, SPP_ERROR_NO_STREAM);
+    ASSERT_EQ(waiting.wait_for(12s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), SPP_ERROR_NO_STREAM);
+    const auto both = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("%s: both ends closed after %lld ms\n", stray.name, static_cast<long long>(both.count()));
+    RecordProperty("both_closed_ms", static_cast<int>(both.count()));
+    EXPECT_LT(both, 5s) << "by the abort exchange, not the 15 s stall limit";
+    EXPECT_EQ(lost->load(), stray.lostType != 0);
+
+    ASSERT_TRUE(ReopenOnA(streamId));
+    constexpr long kSecond = 50000;
+    auto sending = std::async(std::launch::async, [&] { return sendPattern(*_a, streamId, kSecond, 2); });
+    int announced = -1;
+    ASSERT_EQ(_b->WaitForNewStream(&announced, 10000), SPP_OK);
+    EXPECT_EQ(announced, streamId);
+    EXPECT_EQ(receivePattern(*_b, streamId, kSecond, 2, 10000), -1) << "-1: every byte of the new stream";
+    EXPECT_EQ(sending.get(), SPP_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StrayAbortTest,
+    testing::Values(StrayAbort{"ToSender", true, 0, false},
+                    StrayAbort{"ToSenderFirstAbortAckLost", true, PACKET_TYPE_ABORT_STREAM_ACK, false},
+                    StrayAbort{"ToSenderFirstAbortLost", true, PACKET_TYPE_ABORT_STREAM, false},
+                    StrayAbort{"ToSenderOfAnOldReceiver", true, 0, true},
+                    StrayAbort{"ToReceiver", false, 0, false},
+                    StrayAbort{"ToReceiverFirstAbortAckLost", false, PACKET_TYPE_ABORT_STREAM_ACK, false},
+                    StrayAbort{"ToReceiverFirstAbortLost", false, PACKET_TYPE_ABORT_STREAM, false}),
+    [](const testing::TestParamInfo<StrayAbort>& info) { return info.param.name; });
+
+// The previous build's behaviour on B's side: no ABORT_STREAM but for the
+// streams its own API aborts. Aborts either way still end both ends.
+TEST_F(ConnectionTest, APeerOfThePreviousBuildSeesAbortsBothWays) {
+    ASSERT_EQ(ConnectPair(), std::make_pair(0, 0));
+    std::atomic<int> abortedByB{-1};
+    _linkB.SetDropRule([&](const LinkShim::Datagram& d) {
+        return d.type == PACKET_TYPE_ABORT_STREAM && d.streamId != abortedByB;
+    });
+    for (const bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "the new side aborts" : "the old side aborts");
+        const int streamId = OpenKnownStream(*_a, *_b);
+        if (!aFirst)
+            abortedByB = streamId;
+        SppUdpConnection& aborting = aFirst ? *_a : *_b;
+        SppUdpConnection& other = aFirst ? *_b : *_a;
+        const int abortsFromA = _linkA.SentCount(PACKET_TYPE_ABORT_STREAM);
+        ASSERT_EQ(aborting.CloseStream(streamId, true), SPP_OK);
+        EXPECT_TRUE(waitUntil([&] { return !other.IsStreamOpen(streamId); }, 5s));
+        // The new side's aborts stop once acknowledged: at most the first
+        // and, when it took the old side's abort, its own.
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_LE(_linkA.SentCount(PACKET_TYPE_ABORT_STREAM) - abortsFromA, 1);
+    }
 }
 
 // Faults on both links; `fromTheStart` sets them before the handshake.
@@ -467,6 +615,64 @@ TEST_F(RawPeerTest, ARetransmittedFirstPacketIsAcknowledgedAgain) {
     int result = -1;
     EXPECT_EQ(recvString(*_a, 3, &result), "first");
 }
+
+// The peer's stream 3 carried `filed` one-packet messages, all read here;
+// then a packet numbered 10 with the open flag and `counter` arrives: a
+// resend or copy of the stream's first packet, or the first packet of a new
+// stream on the id after the peer ended the old one unheard.
+struct FirstPacketAgain {
+    const char* name;
+    int filed;
+    int counter;
+    bool opensNewStream;
+};
+
+class FirstPacketAgainTest : public RawPeerTest, public testing::WithParamInterface<FirstPacketAgain> {};
+
+TEST_P(FirstPacketAgainTest, OnlyAFirstSendingPastTheFirstWindowEndsTheOldStream) {
+    const FirstPacketAgain c = GetParam();
+    ASSERT_EQ(ConnectToRawPeer(), SPP_OK);
+    constexpr int kId = 3;
+    for (int i = 0; i < c.filed; ++i) {
+        const uint8_t open = i == 0 ? PACKET_FLAG_OPEN_STREAM : 0;
+        SendToA(DataPacket(kId, 10 + i, 0, open | PACKET_FLAG_END_OF_MESSAGE, "old" + std::to_string(i)));
+    }
+    int announced = -1;
+    ASSERT_EQ(_a->WaitForNewStream(&announced, 5000), SPP_OK);
+    int result = -1;
+    for (int i = 0; i < c.filed; ++i)
+        ASSERT_EQ(recvString(*_a, kId, &result), "old" + std::to_string(i));
+    auto waiting = std::async(std::launch::async, [&] {
+        int waitResult = -1;
+        const std::string data = recvString(*_a, kId, &waitResult, 5000);
+        return std::make_pair(waitResult, data);
+    });
+    CloseAtExit closer{*_a}; // after the future: releases a hung Recv first
+    (void)ReadAcks(100);
+    SendToA(DataPacket(kId, 10, c.counter, PACKET_FLAG_OPEN_STREAM | PACKET_FLAG_END_OF_MESSAGE, "new"));
+    const auto acks = ReadAcks(300);
+    EXPECT_NE(std::find(acks.begin(), acks.end(), std::make_tuple(kId, c.counter, 10)), acks.end());
+    if (c.opensNewStream) {
+        ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), std::make_pair(int{SPP_ERROR_NO_STREAM}, std::string()));
+        ASSERT_EQ(_a->WaitForNewStream(&announced, 1000), SPP_OK);
+        EXPECT_EQ(announced, kId);
+        EXPECT_EQ(recvString(*_a, kId, &result), "new");
+    } else {
+        EXPECT_EQ(_a->WaitForNewStream(&announced, 100), SPP_ERROR_TIMEOUT);
+        SendToA(DataPacket(kId, 10 + c.filed, 0, PACKET_FLAG_END_OF_MESSAGE, "next"));
+        EXPECT_EQ(waiting.get(), std::make_pair(int{SPP_OK}, std::string("next"))) << "the stream goes on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FirstPacketAgainTest,
+    testing::Values(FirstPacketAgain{"ACopyWithinTheFirstWindow", 20, 0, false},
+                    FirstPacketAgain{"ACopyAtTheEdgeOfTheFirstWindow", 32, 0, false},
+                    FirstPacketAgain{"AResendPastTheFirstWindow", 71, 1, false},
+                    FirstPacketAgain{"AFirstSendingPastTheFirstWindow", 33, 0, true},
+                    FirstPacketAgain{"AFirstSendingAfter100000Bytes", 71, 0, true}),
+    [](const testing::TestParamInfo<FirstPacketAgain>& info) { return info.param.name; });
 
 TEST_F(RawPeerTest, LateHandshakePacketsAreAnsweredUntilThePeerShowsItIsConnected) {
     ASSERT_EQ(ConnectToRawPeer(), SPP_OK);

@@ -180,6 +180,13 @@ protected:
         }
         return count;
     }
+    // Numbers of the packets due at `tick`, as the writer's check sees them.
+    std::vector<int> Due(uint32_t tick) {
+        std::vector<int> numbers;
+        for (UdpPacketOut* packet : _out.GetPacketsToRetransmit(tick))
+            numbers.push_back(packet->GetPacketNumber());
+        return numbers;
+    }
     int Transmit(UdpPacketOut* packet, uint32_t tick, int result = SPP_OK) {
         return _out.Transmit(packet, tick, [&](SppUdpPacket& sent) {
             _sent.push_back(sent);
@@ -220,7 +227,7 @@ TEST_F(StreamOutTest, PacketNumbersStartAt10AndWrap) {
         const int number = _sent.back().GetPacketNumber();
         numbers.push_back(number);
         _out.ReceiveAckRecord(number, 0, i + 1);
-        EXPECT_EQ(_out.GetPacketToRetransmit(i + 1), nullptr);
+        EXPECT_TRUE(Due(i + 1).empty());
     }
     EXPECT_EQ(numbers.front(), 10);
     EXPECT_EQ(numbers[1013], 1023);
@@ -242,7 +249,7 @@ TEST_F(StreamOutTest, TheWindowHolds32PacketsUntilAnAcknowledgement) {
     EXPECT_EQ(sending.wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(WriteNew(100), 0u);
     _out.ReceiveAckRecord(10, 0, 150);
-    EXPECT_EQ(_out.GetPacketToRetransmit(150), nullptr);
+    EXPECT_TRUE(Due(150).empty());
     ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(sending.get(), SPP_OK);
     ASSERT_EQ(WriteNew(160), 1u);
@@ -257,13 +264,15 @@ TEST_F(StreamOutTest, RetransmitsTheOldestOverduePacketAndBacksOff) {
     UdpPacketOut* first = _out.GetNewPacket();
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(Transmit(first, 1000), SPP_OK);
-    UdpPacketOut* second = _out.GetPacketToRetransmit(1000);
-    ASSERT_NE(second, nullptr) << "the second packet was never sent";
+    const std::vector<UdpPacketOut*> unsent = _out.GetPacketsToRetransmit(1000);
+    ASSERT_EQ(unsent.size(), 1u) << "the second packet was never sent";
+    UdpPacketOut* second = unsent.front();
     EXPECT_EQ(second->GetPacketNumber(), 11);
     ASSERT_EQ(Transmit(second, 1000), SPP_OK);
-    EXPECT_EQ(_out.GetPacketToRetransmit(1500), nullptr) << "500 ms is not overdue";
-    UdpPacketOut* overdue = _out.GetPacketToRetransmit(1501);
-    ASSERT_NE(overdue, nullptr);
+    EXPECT_TRUE(Due(1500).empty()) << "500 ms is not overdue";
+    const std::vector<UdpPacketOut*> overdueOnes = _out.GetPacketsToRetransmit(1501);
+    ASSERT_EQ(overdueOnes.size(), 1u) << "the oldest only";
+    UdpPacketOut* overdue = overdueOnes.front();
     EXPECT_EQ(overdue->GetPacketNumber(), 10);
     EXPECT_NEAR(_out.GetRttEstimator().GetRetransmitTimeout(), 0.55, 1e-9);
     ASSERT_EQ(Transmit(overdue, 1501), SPP_OK);
@@ -271,9 +280,85 @@ TEST_F(StreamOutTest, RetransmitsTheOldestOverduePacketAndBacksOff) {
     // The acknowledgement of the first transmission measures from its stamp.
     _out.ReceiveAckRecord(10, 0, 1700);
     _out.ReceiveAckRecord(11, 0, 1700);
-    EXPECT_EQ(_out.GetPacketToRetransmit(1700), nullptr);
+    EXPECT_TRUE(Due(1700).empty());
     EXPECT_NEAR(_out.GetRttEstimator().GetLastSample(), 0.7, 1e-9);
     EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+}
+
+TEST_F(StreamOutTest, ALostPacketIsSentAgainOnceLaterOnesAreAcknowledged) {
+    std::string window(32 * 1428, 'l');
+    ASSERT_EQ(_out.Send(window.data(), static_cast<int>(window.size())), SPP_OK);
+    ASSERT_EQ(WriteNew(1000), 32u); // packets 10 to 41
+    // Packet 12 is lost; the others are acknowledged about 20 ms after.
+    struct Step {
+        int acknowledged;
+        uint32_t tick;
+        std::vector<int> due;
+    };
+    const Step steps[] = {
+        {10, 1020, {}},   {11, 1020, {}},
+        {13, 1021, {}},   // one later packet: 21 ms is within 9/8 of the round trip
+        {14, 1021, {}},   {15, 1022, {12}}, // three later packets
+    };
+    for (const Step& step : steps) {
+        _out.ReceiveAckRecord(step.acknowledged, 0, step.tick);
+        EXPECT_EQ(Due(step.tick), step.due) << step.acknowledged;
+    }
+    UdpPacketOut* lost = _out.GetPacketsToRetransmit(1022).front();
+    ASSERT_EQ(Transmit(lost, 1022), SPP_OK);
+    EXPECT_EQ(_sent.back().GetRetransmitCounter(), 1);
+    for (int number = 16; number < 42; ++number)
+        _out.ReceiveAckRecord(number, 0, 1030);
+    EXPECT_TRUE(Due(1030).empty()) << "once per round trip: the resend has its time";
+    EXPECT_NEAR(_out.GetRttEstimator().GetRetransmitTimeout(), 0.5, 1e-9) << "no back-off";
+    // The resend is lost too; the first transmission after it to be
+    // acknowledged shows that after 9/8 of the round trip.
+    ASSERT_EQ(_out.Send("n", 1), SPP_OK);
+    UdpPacketOut* next = _out.GetNewPacket();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(Transmit(next, 1031), SPP_OK);
+    _out.ReceiveAckRecord(next->GetPacketNumber(), 0, 1045);
+    EXPECT_TRUE(Due(1045).empty()) << "23 ms after the resend: within a round trip (about 28 ms)";
+    EXPECT_TRUE(Due(1050).empty()) << "28 ms: not yet 9/8 of it";
+    EXPECT_EQ(Due(1054), std::vector<int>{12}) << "32 ms";
+    _out.ReceiveAckRecord(12, 1, 1056);
+    EXPECT_TRUE(Due(1600).empty());
+    EXPECT_EQ(_outPool.GetObjectCount(), _outPool.GetFreeCount());
+}
+
+TEST_F(StreamOutTest, AFirstResendWithNothingAfterItIsSentOnceMoreThenLeftToTheTimeOut) {
+    std::string data(4 * 1428, 'r');
+    ASSERT_EQ(_out.Send(data.data(), static_cast<int>(data.size())), SPP_OK);
+    ASSERT_EQ(WriteNew(1000), 4u); // packets 10 to 13; 11 is lost
+    for (int number : {10, 12, 13})
+        _out.ReceiveAckRecord(number, 0, 1010);
+    EXPECT_TRUE(Due(1011).empty());
+    const std::vector<UdpPacketOut*> lost = _out.GetPacketsToRetransmit(1012); // 9/8 of the 10 ms round trip
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost.front()->GetPacketNumber(), 11);
+    ASSERT_EQ(Transmit(lost.front(), 1012), SPP_OK);
+    // The resend is lost too, and nothing was sent after it.
+    EXPECT_TRUE(Due(1048).empty());
+    EXPECT_EQ(Due(1049), std::vector<int>{11}) << "9/8 of the round trip and the 25 ms acknowledgement interval";
+    ASSERT_EQ(Transmit(_out.GetPacketsToRetransmit(1049).front(), 1049), SPP_OK);
+    EXPECT_TRUE(Due(1500).empty()) << "a silent peer is left to the time-out";
+    EXPECT_EQ(Due(1550), std::vector<int>{11});
+    _out.ReceiveAckRecord(11, 2, 1560);
+    EXPECT_TRUE(Due(1560).empty());
+}
+
+TEST_F(StreamOutTest, WhileTheFirstPacketIsUnacknowledgedOnlyItIsResent) {
+    std::string window(32 * 1428, 'f');
+    ASSERT_EQ(_out.Send(window.data(), static_cast<int>(window.size())), SPP_OK);
+    ASSERT_EQ(WriteNew(1000), 32u);
+    const std::vector<UdpPacketOut*> first = _out.GetPacketsToRetransmit(1501);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front()->GetPacketNumber(), 10);
+    ASSERT_EQ(Transmit(first.front(), 1501), SPP_OK);
+    EXPECT_TRUE(Due(1600).empty()) << "the peer drops the others until it knows the stream";
+    EXPECT_NEAR(_out.GetRttEstimator().GetRetransmitTimeout(), 0.55, 1e-9) << "one back-off";
+    _out.ReceiveAckRecord(10, 1, 1610);
+    EXPECT_EQ(Due(1610).size(), 31u) << "the acknowledged resend shows all the others lost";
 }
 
 TEST_F(StreamOutTest, AFailedSendIsUndoneAndTriedAgain) {
@@ -281,8 +366,9 @@ TEST_F(StreamOutTest, AFailedSendIsUndoneAndTriedAgain) {
     UdpPacketOut* packet = _out.GetNewPacket();
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(Transmit(packet, 10, SPP_ERROR_IO), SPP_ERROR_IO);
-    UdpPacketOut* again = _out.GetPacketToRetransmit(11);
-    ASSERT_EQ(again, packet);
+    const std::vector<UdpPacketOut*> due = _out.GetPacketsToRetransmit(11);
+    ASSERT_EQ(due, std::vector<UdpPacketOut*>{packet});
+    UdpPacketOut* again = due.front();
     EXPECT_TRUE(again->IsNeverSent());
     ASSERT_EQ(Transmit(again, 11), SPP_OK);
     EXPECT_EQ(_sent.back().GetRetransmitCounter(), 0);
@@ -328,7 +414,7 @@ TEST_F(StreamOutTest, NoNumberIsGivenOut256PastAnUnacknowledgedPacket) {
         highest = _sent.back().GetPacketNumber();
         if (highest != 10)
             _out.ReceiveAckRecord(highest, 0, tick);
-        (void)_out.GetPacketToRetransmit(tick);
+        (void)Due(tick);
     }
     EXPECT_EQ(highest, 265) << "10 + 255: the last number the peer's window can hold";
     auto sending = std::async(std::launch::async, [&] { return _out.Send("y", 1); });
@@ -336,7 +422,7 @@ TEST_F(StreamOutTest, NoNumberIsGivenOut256PastAnUnacknowledgedPacket) {
     EXPECT_EQ(sending.wait_for(100ms), std::future_status::timeout) << "packet 266 would overrun the peer's window";
     EXPECT_EQ(_out.GetNewPacket(), nullptr);
     _out.ReceiveAckRecord(10, 0, tick);
-    (void)_out.GetPacketToRetransmit(tick);
+    (void)Due(tick);
     ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(sending.get(), SPP_OK);
     ASSERT_EQ(WriteNew(tick), 1u);
@@ -366,7 +452,7 @@ TEST_F(StreamOutTest, SendAndEndGiveUpAfterFifteenSecondsWithoutAcknowledgements
         EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
         // One acknowledgement is progress: the limit starts again.
         _out.ReceiveAckRecord(10, 0, 15900);
-        (void)_out.GetPacketToRetransmit(15900);
+        (void)Due(15900);
         _host._now = 15900 + 14900;
         EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
         _host._now = 15900 + 15001;
@@ -415,6 +501,45 @@ TEST_F(StreamListTest, AClosedIdComesBackOnlyAfterTheOthers) {
     EXPECT_EQ(c->GetId(), 2);
     _list.ReleaseStream(b, 1);
     _list.ReleaseStream(c, 1);
+}
+
+TEST_F(StreamListTest, AnIdWhoseAbortIsUnacknowledgedIsNotHandedOut) {
+    std::vector<Stream*> streams;
+    for (int i = 0; i < 256; ++i)
+        streams.push_back(_list.CreateStream(true, -1));
+    EXPECT_EQ(streams[9]->Close(true), SPP_OK);
+    _list.NoteAbortPending(9);
+    _list.ReleaseStream(streams[9], 2);
+    EXPECT_EQ(_list.GetPendingAborts(), std::vector<int>{9});
+    LogCapture log;
+    EXPECT_EQ(_list.CreateStream(true, -1), nullptr) << "the only free id awaits its acknowledgement";
+    _list.NoteAbortAcknowledged(9);
+    EXPECT_TRUE(_list.GetPendingAborts().empty());
+    Stream* reused = _list.CreateStream(true, -1);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->GetId(), 9);
+    _list.ReleaseStream(reused, 1);
+    for (Stream*& stream : streams) {
+        if (stream != nullptr)
+            _list.ReleaseStream(stream, 1);
+    }
+}
+
+TEST_F(StreamListTest, ThePeerReopensAnIdWhoseClosedStreamIsStillHeld) {
+    Stream* old = _list.CreateStream(false, 12);
+    EXPECT_EQ(_list.CreateStream(false, 12), nullptr) << "open: the id is taken";
+    EXPECT_EQ(old->Close(true), SPP_OK);
+    _list.ReleaseStream(old, 1); // the table's reference; the caller's stays
+    Stream* fresh = _list.CreateStream(false, 12);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    Stream* found = _list.GetStream(12);
+    EXPECT_EQ(found, fresh);
+    _list.ReleaseStream(found, 1);
+    _list.ReleaseStream(old, 1);
+    EXPECT_EQ(old, nullptr);
+    EXPECT_EQ(_list.GetStreamCount(), 1u) << "the old stream's end leaves the new one listed";
+    _list.ReleaseStream(fresh, 1);
 }
 
 TEST_F(StreamListTest, PeerStreamsUseTheirIdOnce) {
@@ -472,7 +597,7 @@ TEST_F(StreamListTest, GracefulCloseSendsEosAndWaitsForItsAcknowledgement) {
     ASSERT_EQ(stream->Out().Transmit(eos, 5, [](SppUdpPacket&) { return SPP_OK; }), SPP_OK);
     EXPECT_EQ(closing.wait_for(50ms), std::future_status::timeout);
     stream->Out().ReceiveAckRecord(10, 0, 6);
-    EXPECT_EQ(stream->Out().GetPacketToRetransmit(6), nullptr);
+    EXPECT_TRUE(stream->Out().GetPacketsToRetransmit(6).empty());
     ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(closing.get(), SPP_OK);
     EXPECT_FALSE(stream->IsOpen());
