@@ -78,8 +78,10 @@ public:
 
     // The sending end; the content cache takes it over.
     int TakeSocket();
-    // Reads until the sender closes or `limitMs` passes.
-    std::string ReadToEnd(int limitMs = 10000);
+    // Reads until the sender closes or `limitMs` passes. Every caller expects
+    // the close; the bound only stops a broken sender, so it allows for
+    // megabytes under a sanitizer on a loaded machine.
+    std::string ReadToEnd(int limitMs = 60000);
     // Reads exactly `count` bytes unless the connection ends or time runs out.
     std::string Read(size_t count, int limitMs = 10000);
     // Whether the sender closed (after ReadToEnd).

@@ -307,7 +307,8 @@ TEST_F(IdleRuleTest, IdleConnectionsCloseAfterFiveSeconds)
     ASSERT_TRUE(partial.Send("GET /partial HTTP/1.1\r\n"));
     ASSERT_TRUE(subscriber.Get("/subscribe"));
     ASSERT_TRUE(pending.Get("/big"));
-    ASSERT_TRUE(pending.Receives(5000)); // its answer is under way, and stays queued
+    // Copying 32 MiB into the queue takes seconds under a sanitizer on a busy machine.
+    ASSERT_TRUE(pending.Receives(30000)); // its answer is under way, and stays queued
     ASSERT_TRUE(Eventually([&] { return log.CountContaining("httpd access log") == 2; }));
 
     _clock.Advance(HttpCore::kIdleCloseMs - 1);
@@ -364,7 +365,7 @@ TEST_F(IdleRuleTest, AStoppingLoopDropsAClientThatTakesNoOutput)
                          FakeClock());
     HttpTestClient reader(server.Port());
     ASSERT_TRUE(reader.Get("/big"));
-    ASSERT_TRUE(reader.Receives(5000)); // and then reads no more
+    ASSERT_TRUE(reader.Receives(30000)); // and then reads no more (the 32 MiB copy can take seconds)
     server.RequestStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(server.Running()); // still waiting for the answer to go out

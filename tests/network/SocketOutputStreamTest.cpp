@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -225,10 +226,15 @@ TEST(SocketOutputStreamTest, WriteSomeTakesWhatTheSocketHoldsWithoutWaiting)
     EXPECT_FALSE(stream.WaitWritable(50)) << "no room while the reader sleeps";
     EXPECT_EQ(taken, stream.GetBytesWritten());
     // The reader drains it: room again, and the bytes arrive in order.
-    std::string received = sockets.ServerReceives(taken);
+    // Megabytes under a sanitizer on a loaded machine take seconds to arrive;
+    // a mismatch is reported by size and place, never by printing them.
+    std::string received = sockets.ServerReceives(taken, 60000);
     EXPECT_TRUE(stream.WaitWritable(1000));
     EXPECT_GT(stream.WriteSome(data.data() + taken, 1000), 0);
-    EXPECT_EQ(std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken)), received);
+    ASSERT_EQ(taken, received.size());
+    const auto mismatch = std::mismatch(received.begin(), received.end(), data.begin(),
+                                        [](char got, unsigned char sent) { return static_cast<unsigned char>(got) == sent; });
+    EXPECT_TRUE(mismatch.first == received.end()) << "first wrong byte at " << (mismatch.first - received.begin());
     // A peer that went away makes it fail, and stay failed.
     sockets.ServerSends("unread");
     sockets.CloseServer();
