@@ -1,4 +1,10 @@
+#include <windows.h>
+#include <ole2.h>
+#include <oaidl.h>
+// Defines the interface ids of oleacc.h (IID_IAccessible), which no import
+// library carries; every other header is in before, so only those.
 #include <initguid.h>
+#include <oleacc.h>
 
 #include "toolkit/common/Accessible.h"
 

@@ -100,9 +100,16 @@ void CWtpMouseManager::LockTrackedBars(BOOL bLock) {
 void CWtpMouseManager::CloseUnlockedBars() {
     if (m_arrTracked.IsEmpty() || m_arrTracked[0]->GetLockCounter() <= 0)
         return;
-    for (int i = 0; i < m_arrTracked.GetSize(); ++i)
-        if (m_arrTracked[i]->GetLockCounter() == 0)
-            m_arrTracked[i]->EndTracking();
+    for (int i = 0; i < m_arrTracked.GetSize();) {
+        CWtpTrackedBar* bar = m_arrTracked[i];
+        if (bar->GetLockCounter() == 0) {
+            bar->EndTracking();
+            // The bar behind one that left the list now has its index.
+            if (i < m_arrTracked.GetSize() && m_arrTracked[i] != bar)
+                continue;
+        }
+        ++i;
+    }
 }
 
 BOOL CWtpMouseManager::IsTrackLost(CWtpTrackedBar* pBar) const {

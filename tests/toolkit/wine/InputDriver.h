@@ -1,0 +1,26 @@
+// Real input for the toolkit's Winelib tests: SendInput moves the cursor,
+// clicks and presses keys (posted key messages never reach keyboard hooks),
+// and the thread's messages are pumped until a condition holds. Input is
+// desktop-wide: programs that use it hold the test run's input lock.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+// Moves the cursor to a screen point.
+void MoveCursorTo(int x, int y);
+// Presses or releases the left button where the cursor is.
+void PressLeftButton(bool down);
+// A left click at a screen point.
+void ClickAt(int x, int y);
+// A key going down or up.
+void SendKey(WORD key, bool down);
+
+// Pumps the thread's messages for that long.
+void PumpFor(DWORD milliseconds);
+// Pumps until done() holds (TRUE) or the time is up (FALSE).
+bool PumpUntil(const std::function<bool()>& done, DWORD limit);
+
+// A plain window class (DefWindowProcW) that WindowFromPoint finds.
+const wchar_t* PlainWindowClass();
