@@ -39,6 +39,10 @@ void SendKey(WORD key, bool down) {
     Send(input);
 }
 
+void PumpInput() {
+    PumpUntil([] { return HIWORD(::GetQueueStatus(QS_ALLINPUT)) == 0; }, 1000);
+}
+
 void PumpFor(DWORD milliseconds) { PumpUntil([] { return false; }, milliseconds); }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD limit) {
@@ -65,6 +69,7 @@ const wchar_t* PlainWindowClass() {
         windowClass.hInstance = ::GetModuleHandleW(nullptr);
         windowClass.lpszClassName = kName;
         windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        windowClass.hbrBackground = ::GetSysColorBrush(COLOR_HIGHLIGHT);
         return ::RegisterClassW(&windowClass) != 0;
     }();
     (void)registered;

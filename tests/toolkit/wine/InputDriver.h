@@ -17,6 +17,9 @@ void ClickAt(int x, int y);
 // A key going down or up.
 void SendKey(WORD key, bool down);
 
+// Pumps the thread's messages until no input is waiting for it: the hooks
+// have seen every message sent so far (a second at most).
+void PumpInput();
 // Pumps the thread's messages for that long.
 void PumpFor(DWORD milliseconds);
 // Pumps until done() holds (TRUE) or the time is up (FALSE).

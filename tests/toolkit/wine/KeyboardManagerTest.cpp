@@ -56,18 +56,18 @@ public:
                                    200, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
         ::SetForegroundWindow(window);
         ::SetFocus(window);
-        PumpFor(20);
+        PumpInput();
         g_windowKeys.clear();
     }
     ~KeyFixture() {
         ::DestroyWindow(window);
-        PumpFor(10);
+        PumpInput();
     }
     // A press and release; the release is pumped too.
     void Type(WORD key) {
         SendKey(key, true);
         SendKey(key, false);
-        PumpFor(40);
+        PumpInput();
     }
     HWND window;
     CWtpKeyboardManager* keyboard = CWtpKeyboardManager::Instance();
@@ -86,7 +86,7 @@ WINE_TEST(PostedKeysDoNotReachTheHooks) {
     KeyClient client(0);
     f.keyboard->HookKeyboard(&client);
     ::PostMessageW(f.window, WM_KEYDOWN, 'P', 1);
-    PumpFor(30);
+    PumpInput();
     CHECK(client.keys.empty());
     CHECK(Saw(g_windowKeys, 'P'));
     f.keyboard->UnhookKeyboard(&client);
@@ -134,16 +134,16 @@ WINE_TEST(AltAloneEndsTrackingAndIsEaten) {
     StandInBar bar({400, 100, 500, 200});
     bar.Track();
     SendKey(VK_MENU, true);
-    PumpFor(40);
+    PumpInput();
     CHECK_EQ(1, bar.endings);
     CHECK(!Saw(g_windowKeys, VK_MENU));
     CHECK(!Saw(client.keys, VK_MENU));
     // Held down, Alt repeats: the repeat passes.
     SendKey(VK_MENU, true);
-    PumpFor(40);
+    PumpInput();
     CHECK(Saw(g_windowKeys, VK_MENU));
     SendKey(VK_MENU, false);
-    PumpFor(40);
+    PumpInput();
     f.keyboard->UnhookKeyboard(&client);
 }
 

@@ -52,18 +52,18 @@ public:
                                        nullptr, ::GetModuleHandleW(nullptr), nullptr);
         ::SetForegroundWindow(background);
         MoveCursorTo(700, 700);
-        PumpFor(30);
+        PumpInput();
         g_windowMessages.clear();
     }
     ~MouseFixture() {
         mouse->SendTrackLost();
         mouse->SetIgnoreNextButtonUp(FALSE);
         ::DestroyWindow(background);
-        PumpFor(10);
+        PumpInput();
     }
     void Click(int x, int y) {
         ClickAt(x, y);
-        PumpFor(40);
+        PumpInput();
     }
     CWtpMouseManager* mouse = CWtpMouseManager::Instance();
     HWND background;
@@ -100,7 +100,7 @@ WINE_TEST(TrackMouseEventLeaveArrivesWithoutX) {
     const HWND window = ::CreateWindowExW(WS_EX_TOPMOST, LoggingClass(), L"leave", WS_POPUP | WS_VISIBLE, 100,
                                           100, 100, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     MoveCursorTo(150, 150);
-    PumpFor(30);
+    PumpInput();
     TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
     CHECK(::TrackMouseEvent(&track));
     g_windowMessages.clear();
@@ -152,7 +152,7 @@ WINE_TEST(MoveOutsideReachesUnlockedBarsInClientCoordinates) {
     locked.Track();
     locked.ChangeLockCounter(1);
     MoveCursorTo(620, 520);
-    PumpFor(40);
+    PumpInput();
     CHECK_EQ(1, menu.moves);
     POINT expected{620, 520};
     ::ScreenToClient(menu.window, &expected);
@@ -166,20 +166,20 @@ WINE_TEST(MoveToTheLastPositionIsEatenWhileBarsAreTracked) {
     MouseFixture f;
     StandInBar menu({100, 100, 200, 300});
     MoveCursorTo(640, 480);
-    PumpFor(30);
+    PumpInput();
     // Not tracking: a move where the cursor already is reaches the window.
     g_windowMessages.clear();
     ::SetCursorPos(640, 480);
-    PumpFor(30);
+    PumpInput();
     const int untracked = Count(WM_MOUSEMOVE);
     menu.Track();
     g_windowMessages.clear();
     ::SetCursorPos(640, 480);
-    PumpFor(30);
+    PumpInput();
     CHECK_EQ(0, Count(WM_MOUSEMOVE));
     CHECK_EQ(0, menu.moves);
     MoveCursorTo(641, 480);
-    PumpFor(30);
+    PumpInput();
     CHECK_EQ(1, Count(WM_MOUSEMOVE));
     CHECK_EQ(1, untracked);
 }
@@ -188,11 +188,11 @@ WINE_TEST(IgnoreFlagEatsOneButtonUp) {
     MouseFixture f;
     MoveCursorTo(500, 500);
     PressLeftButton(true);
-    PumpFor(30);
+    PumpInput();
     // A popup opened on this press: its release is not for the popup.
     f.mouse->SetIgnoreNextButtonUp(TRUE);
     PressLeftButton(false);
-    PumpFor(30);
+    PumpInput();
     CHECK_EQ(1, Count(WM_LBUTTONDOWN));
     CHECK_EQ(0, Count(WM_LBUTTONUP));
     f.Click(500, 500);
@@ -285,7 +285,7 @@ public:
                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
         ::SetForegroundWindow(frame);
         MoveCursorTo(200, 200);
-        PumpFor(30);
+        PumpInput();
         g_windowMessages.clear();
     }
     ~LeaveFixture() {
