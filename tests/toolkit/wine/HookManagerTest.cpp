@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "InputDriver.h"
 #include "framework/AfxState.h"
 #include "toolkit/common/HookManager.h"
 #include "winelib/WineCheck.h"
@@ -27,17 +28,7 @@ LRESULT CALLBACK LoggingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
-const wchar_t* LoggingClass() {
-    static const bool registered = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = LoggingProc;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"TpnHookLogging";
-        return ::RegisterClassW(&windowClass) != 0;
-    }();
-    (void)registered;
-    return L"TpnHookLogging";
-}
+const wchar_t* LoggingClass() { return TestWindowClass(L"TpnHookLogging", LoggingProc); }
 
 // A subclass made by someone else, on top of whatever the window has.
 WNDPROC g_foreignPrevious = nullptr;

@@ -61,17 +61,15 @@ bool PumpUntil(const std::function<bool()>& done, DWORD limit) {
     }
 }
 
-const wchar_t* PlainWindowClass() {
-    static const wchar_t kName[] = L"TpnToolkitPlainWindow";
-    static const bool registered = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = ::DefWindowProcW;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kName;
-        windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        windowClass.hbrBackground = ::GetSysColorBrush(COLOR_HIGHLIGHT);
-        return ::RegisterClassW(&windowClass) != 0;
-    }();
-    (void)registered;
-    return kName;
+const wchar_t* TestWindowClass(const wchar_t* name, WNDPROC procedure, int background) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = name;
+    windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = ::GetSysColorBrush(background);
+    ::RegisterClassW(&windowClass);
+    return name;
 }
+
+const wchar_t* PlainWindowClass() { return TestWindowClass(L"TpnToolkitPlainWindow", ::DefWindowProcW); }

@@ -25,5 +25,8 @@ void PumpFor(DWORD milliseconds);
 // Pumps until done() holds (TRUE) or the time is up (FALSE).
 bool PumpUntil(const std::function<bool()>& done, DWORD limit);
 
+// Registers a window class of this program (again: nothing happens) and
+// answers its name.
+const wchar_t* TestWindowClass(const wchar_t* name, WNDPROC procedure, int background = COLOR_HIGHLIGHT);
 // A plain window class (DefWindowProcW) that WindowFromPoint finds.
 const wchar_t* PlainWindowClass();

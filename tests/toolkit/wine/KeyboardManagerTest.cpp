@@ -44,16 +44,9 @@ private:
 class KeyFixture {
 public:
     KeyFixture() {
-        static const bool registered = [] {
-            WNDCLASSW windowClass{};
-            windowClass.lpfnWndProc = FocusProc;
-            windowClass.hInstance = ::GetModuleHandleW(nullptr);
-            windowClass.lpszClassName = L"TpnKeyFocus";
-            return ::RegisterClassW(&windowClass) != 0;
-        }();
-        (void)registered;
-        window = ::CreateWindowExW(0, L"TpnKeyFocus", L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300,
-                                   200, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        window = ::CreateWindowExW(0, TestWindowClass(L"TpnKeyFocus", FocusProc), L"keys",
+                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200, nullptr, nullptr,
+                                   ::GetModuleHandleW(nullptr), nullptr);
         ::SetForegroundWindow(window);
         ::SetFocus(window);
         PumpInput();

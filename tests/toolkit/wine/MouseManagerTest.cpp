@@ -23,17 +23,7 @@ LRESULT CALLBACK LoggingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
-const wchar_t* LoggingClass() {
-    static const bool registered = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = LoggingProc;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"TpnMouseLogging";
-        return ::RegisterClassW(&windowClass) != 0;
-    }();
-    (void)registered;
-    return L"TpnMouseLogging";
-}
+const wchar_t* LoggingClass() { return TestWindowClass(L"TpnMouseLogging", LoggingProc); }
 
 int Count(UINT message) {
     int count = 0;

@@ -92,15 +92,7 @@ public:
 void CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(1); }
 
 // The frame in the window colour, so that the bar stands out on the screenshot.
-const wchar_t* FrameClass() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = ::DefWindowProcW;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TpnTrackingFrame";
-    windowClass.hbrBackground = ::GetSysColorBrush(COLOR_WINDOW);
-    ::RegisterClassW(&windowClass);
-    return windowClass.lpszClassName;
-}
+const wchar_t* FrameClass() { return TestWindowClass(L"TpnTrackingFrame", ::DefWindowProcW, COLOR_WINDOW); }
 
 int Run() {
     // Captioned, so that the X server gives it the keyboard focus; without a
