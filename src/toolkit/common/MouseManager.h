@@ -59,7 +59,6 @@ public:
     int GetTrackingLock() const { return m_nTrackingLock; }
     void ChangeTrackingLock(int nDelta) { m_nTrackingLock += nDelta; }
     // The bar whose control is hot-tracked.
-    CWtpTrackedBar* GetSelectedBar() const { return m_pSelected; }
     void SetSelectedBar(CWtpTrackedBar* pBar) { m_pSelected = pBar; }
     // Set when a popup opens on a button press: the button's release is eaten.
     void SetIgnoreNextButtonUp(BOOL bIgnore) { m_bIgnoreNextButtonUp = bIgnore; }

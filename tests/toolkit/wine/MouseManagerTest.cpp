@@ -37,7 +37,9 @@ int Count(UINT message) {
 class MouseFixture {
 public:
     MouseFixture() {
-        background = ::CreateWindowExW(0, LoggingClass(), L"background", WS_POPUP | WS_VISIBLE, 0, 0,
+        // Topmost: other programs' windows never take these clicks; the
+        // bars and windows of a test come later and lie above it.
+        background = ::CreateWindowExW(WS_EX_TOPMOST, LoggingClass(), L"background", WS_POPUP | WS_VISIBLE, 0, 0,
                                        ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
                                        nullptr, ::GetModuleHandleW(nullptr), nullptr);
         ::SetForegroundWindow(background);
@@ -311,6 +313,8 @@ WINE_TEST(WatchingAnotherWindowSendsLeaveToThePreviousOne) {
     f.mouse->TrackMouseLeave(f.child);
     f.mouse->TrackMouseLeave(f.child);  // already watched: nothing
     CHECK_EQ(0, Count(WM_MOUSELEAVE));
+    // The watch's timer (stopped here, so no tick posts a leave).
+    CHECK(::KillTimer(f.child, CWtpMouseManager::kLeaveTimerId));
     f.mouse->TrackMouseLeave(f.frame);
     CHECK_EQ(1, Count(WM_MOUSELEAVE));
 }
