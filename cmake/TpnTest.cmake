@@ -46,14 +46,17 @@ endforeach()
 endfunction()
 
 # tpn_add_wine_test(<name> SOURCES ... [RESOURCES file.rc ...] [LIBS ...]
-#                   [LABELS ...] [TIMEOUT seconds])
+#                   [LABELS ...] [TIMEOUT seconds] [INPUT])
 # One Winelib test program (cases written with tests/winelib/WineCheck.h),
 # run by the Wine loader through scripts/wine-test.sh in the prefix of the
 # test run, with the null graphics driver. The program passes only when it
 # ends with its "N passed, 0 failed" line and exit code 0. Label "wine";
 # only trees with TPN_DESKTOP have them.
+# INPUT: the program moves the cursor or sends keys (SendInput). Input is
+# desktop-wide, so such programs hold the lock "wine_input" and run one at a
+# time; tests under Xvfb have a display of their own and need no lock.
 function(tpn_add_wine_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;RESOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "INPUT" "TIMEOUT" "SOURCES;RESOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -61,6 +64,9 @@ function(tpn_add_wine_test name)
     LIBS ${ARG_LIBS} tpn_wine_check)
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh $<TARGET_FILE:${name}>)
   tpn_wine_test_properties(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_INPUT)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_input)
+  endif()
 endfunction()
 
 # The environment of a test that runs Wine programs in the test run's prefix

@@ -55,6 +55,28 @@ struct AFX_THREAD_STATE {
 
 // The calling thread's state, made on first use.
 AFX_THREAD_STATE* AfxGetThreadState();
+
+// Makes a message the thread's last-sent one while it is handled, so that
+// code run on its behalf (Default, hook clients) sees it; the whole record
+// before it is put back at the end.
+class AfxLastSentScope {
+public:
+    AfxLastSentScope(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+        : m_state(AfxGetThreadState()), m_saved(m_state->m_lastSentMsg)
+    {
+        m_state->m_lastSentMsg.hwnd = window;
+        m_state->m_lastSentMsg.message = message;
+        m_state->m_lastSentMsg.wParam = wParam;
+        m_state->m_lastSentMsg.lParam = lParam;
+    }
+    ~AfxLastSentScope() { m_state->m_lastSentMsg = m_saved; }
+    AfxLastSentScope(const AfxLastSentScope&) = delete;
+    AfxLastSentScope& operator=(const AfxLastSentScope&) = delete;
+
+private:
+    AFX_THREAD_STATE* m_state;
+    MSG m_saved;
+};
 // Destroys the calling thread's per-thread objects (newest first) and its
 // state. Runs by itself at the end of every thread that has a state.
 void AfxTermThread();

@@ -21,27 +21,6 @@ WNDPROC StoredSuper(HWND window)
     return reinterpret_cast<WNDPROC>(GetPropW(window, kSuperProperty));
 }
 
-// Makes the message the thread's last-sent one while it is handled, so that
-// Default inside a handler sees it.
-class LastSentScope {
-public:
-    LastSentScope(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-        : m_state(AfxGetThreadState()), m_saved(m_state->m_lastSentMsg)
-    {
-        m_state->m_lastSentMsg.hwnd = window;
-        m_state->m_lastSentMsg.message = message;
-        m_state->m_lastSentMsg.wParam = wParam;
-        m_state->m_lastSentMsg.lParam = lParam;
-    }
-    ~LastSentScope() { m_state->m_lastSentMsg = m_saved; }
-    LastSentScope(const LastSentScope&) = delete;
-    LastSentScope& operator=(const LastSentScope&) = delete;
-
-private:
-    AFX_THREAD_STATE* m_state;
-    MSG m_saved;
-};
-
 void SendToDescendants(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, BOOL deep)
 {
     for (HWND child = GetTopWindow(parent); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -84,7 +63,7 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             return super ? CallWindowProcW(super, window, message, wParam, lParam)
                          : DefWindowProcW(window, message, wParam, lParam);
         }
-        LastSentScope scope(window, message, wParam, lParam);
+        AfxLastSentScope scope(window, message, wParam, lParam);
         return wnd->WindowProc(message, wParam, lParam);
     });
     // The last message detaches the object even when its handler threw.
