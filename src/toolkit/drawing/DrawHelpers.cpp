@@ -5,6 +5,7 @@
 #include "framework/AfxState.h"
 #include "framework/CWnd.h"
 #include "toolkit/common/ColorManager.h"
+#include "toolkit/common/MouseManager.h"
 #include "toolkit/common/OSVersionInfo.h"
 #include "toolkit/common/SysApi.h"
 #include "toolkit/drawing/DrawScopes.h"
@@ -178,12 +179,7 @@ void CWtpDrawHelpers::ScreenToWindow(CWnd* window, LPPOINT point) {
         point->x -= rect.left;
 }
 
-BOOL CWtpDrawHelpers::IsTopParentActive(HWND window) {
-    HWND top = window;
-    for (HWND parent = AfxGetParentOwner(top); parent; parent = AfxGetParentOwner(top))
-        top = parent;
-    return ::GetForegroundWindow() == ::GetLastActivePopup(top);
-}
+BOOL CWtpDrawHelpers::IsTopParentActive(HWND window) { return CWtpMouseManager::IsTopParentActive(window); }
 
 BOOL CWtpDrawHelpers::RegisterWndClass(HINSTANCE module, LPCWSTR className, UINT style, HICON icon) {
     WNDCLASSW windowClass{};
