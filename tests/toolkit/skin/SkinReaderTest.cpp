@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SkinBuilder.h"
 #include "support/TemporaryFolder.h"
 #include "toolkit/skin/SkinTestSupport.h"
+#include "toolkit/skin/SkinClassProperties.h"
 #include "toolkit/skin/SkinResourceFile.h"
 
 namespace {
@@ -212,28 +214,33 @@ TEST(SkinResourceFileTest, FolderFormComesFirst)
     EXPECT_TRUE(system.loads.empty());
 }
 
-TEST(SkinResourceFileTest, SameSkinInBothFormsReadsTheSameProperties)
+TEST(SkinResourceFileTest, BuilderSkinReadsAlikeInBothForms)
 {
-    const std::u16string text = u"[BUTTON.PUSHBUTTON(HOT)]\r\nTEXTCOLOR = 1 2 3\r\nIMAGECOUNT = 4";
+    const tpn_test::SkinBuilder skin = tpn_test::SkinBuilder::ColourCoded();
     tpn_test::TemporaryFolder folder;
+    // The folder form joins folder and file with a backslash.
+    skin.WriteFolder(folder.Path(), "skin\\Normal.INI");
     FakeSystem system;
-    system.texts[u"SKIN_INI"] = Utf16(u"\xFEFF" + text);
-    Bytes utf16File = Bytes{0xFF, 0xFE} + Utf16(text);
-    std::ofstream(folder.File("skin\\skin.ini"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(utf16File.data()), static_cast<std::streamsize>(utf16File.size()));
+    std::vector<uint8_t> utf16 = skin.IniUtf16();
+    system.texts[u"NORMAL_INI"] = Bytes(utf16.begin(), utf16.end());
     ScreenAt96Dpi screen;
-    std::vector<int32_t> counts;
+    std::vector<std::vector<std::u16string>> lines;
     for (const CString& path : {CString(u"Black.msstyles"), CString(folder.File("skin").c_str())}) {
         system.modulePath = u"Black.msstyles";
         CWtpSkinManagerResourceFile reader(system);
-        ASSERT_TRUE(reader.Open(path, u"skin.ini"));
+        ASSERT_TRUE(reader.Open(path, u"Normal.INI"));
+        lines.push_back(ReadAll(reader));
+        ASSERT_TRUE(reader.Open(path, u"Normal.INI"));
         CWtpSkinManagerSchema schema(WtpSkinSchemaKind::Default, screen, nullptr);
         schema.ReadProperties(reader);
-        int32_t count = 0;
-        EXPECT_EQ(schema.GetIntProperty(7, 1, 2, 2401, count), kWtpSkinOk);
-        counts.push_back(count);
+        CWtpSkinClassProperties button(schema, u"BUTTON");
+        EXPECT_EQ(button.GetThemeInt(1, 2, 2401, 0), 5);
+        EXPECT_EQ(button.GetThemeColor(1, 2, 3803, 0), 0xFFu);
+        EXPECT_EQ(button.GetThemeColor(1, 1, 3803, 0), 0x030201u);
+        EXPECT_EQ(button.GetThemeString(3, 0, 3001, u""), CString(u"PARTS\\CHECK.BMP"));
     }
-    EXPECT_EQ(counts, (std::vector<int32_t>{4, 4}));
+    EXPECT_EQ(lines[0].size(), 23u);
+    EXPECT_EQ(lines[0], lines[1]);
 }
 
 } // namespace
