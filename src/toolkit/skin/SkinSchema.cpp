@@ -57,6 +57,9 @@ int32_t CWtpSkinManagerSchema::ReadProperties(CWtpSkinLineSource& source)
     uint32_t sectionKey = 0;
     CString line;
     while (source.ReadString(line)) {
+        // A line ends at a NUL, as names are matched as C strings.
+        if (size_t nul = line.Str().find(u'\0'); nul != std::u16string::npos)
+            line = line.Left(static_cast<int>(nul));
         line.TrimLeft();
         int comment = line.Find(u';');
         if (comment == 0)

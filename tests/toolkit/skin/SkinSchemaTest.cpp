@@ -191,6 +191,30 @@ TEST(SkinSchemaTest, RedefinitionKeepsTheLaterValueAndJunkIsSkipped)
     EXPECT_EQ(schema->GetPropertyCount(), 1);
 }
 
+TEST(SkinSchemaTest, HostileLinesAreSkipped)
+{
+    ScreenAt96Dpi screen;
+    const std::string longLine(1 << 20, 'A');
+    auto schema = ReadSchema(screen,
+        "[" + longLine + "]\n"
+        "IMAGECOUNT = 1\n"
+        "[BUTTON]\n"
+        "IMAGECOUNT = " + longLine + "\n"
+        "TEXT = " + longLine + "\n"
+        + std::string("[BUTTON\0NO]\nIMAGECOUNT = 2\n", 27)
+        + std::string("WIDTH\0 = 3\n", 11)
+        + "[[[((((]]]]\nIMAGECOUNT = 4\n"
+        "[GLOBALS]\n"
+        "IMAGECOUNT = 5\n");
+    CWtpSkinClassProperties button(*schema, u"BUTTON");
+    // The NUL ends the header before its bracket: the section is dropped.
+    EXPECT_EQ(button.GetThemeInt(0, 0, kImageCount, -1), 0);
+    EXPECT_EQ(button.GetThemeString(0, 0, 3201, u"").GetLength(), 1 << 20);
+    EXPECT_EQ(button.GetThemeInt(0, 0, 2416, -1), -1);
+    CWtpSkinClassProperties edit(*schema, u"EDIT");
+    EXPECT_EQ(edit.GetThemeInt(0, 0, kImageCount, -1), 5);
+}
+
 TEST(SkinSchemaTest, FourLevelFallback)
 {
     const char* sections[] = {"[BUTTON.PUSHBUTTON(HOT)]", "[BUTTON.PUSHBUTTON]", "[BUTTON]", "[GLOBALS]"};

@@ -13,14 +13,13 @@ public:
     uint8_t GetCharset() override { return 1; }
 };
 
-// Lines of UTF-8 text as a module's CR LF text would give them.
+// Lines of ASCII text (NULs included) as a module's CR LF text gives them.
 class TextLines : public CWtpSkinLineSource {
 public:
     explicit TextLines(const std::string& text)
     {
-        CString wide(text.c_str());
-        for (int i = 0; i < wide.GetLength(); ++i) {
-            char16_t ch = wide[i];
+        for (char narrow : text) {
+            const char16_t ch = static_cast<unsigned char>(narrow);
             if (ch == u'\n') {
                 m_bytes.push_back('\r');
                 m_bytes.push_back(0);
