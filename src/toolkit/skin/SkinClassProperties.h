@@ -18,7 +18,7 @@ public:
     CWtpSkinClassProperties& operator=(const CWtpSkinClassProperties&) = delete;
 
     // The class-list text, upper-cased.
-    const CString& GetClassName() const { return m_strClassName; }
+    const CString& GetName() const { return m_strClassName; }
     // 0 when the text is not one known class.
     int GetClassCode() const { return m_nClassCode; }
 

@@ -267,7 +267,7 @@ TEST(SkinClassTest, CacheTypeCheckMissesAndFilter)
     CountingFilter filter;
     auto schema = ReadSchema(screen, "[BUTTON]\nIMAGEFILE = A.BMP\nTEXTCOLOR = 255 0 0\n", &filter);
     CWtpSkinClassProperties button(*schema, u"button");
-    EXPECT_EQ(button.GetClassName(), CString(u"BUTTON"));
+    EXPECT_EQ(button.GetName(), CString(u"BUTTON"));
     EXPECT_EQ(button.GetClassCode(), kButton);
     // The same address asked for as a string, then as a colour and an int.
     EXPECT_EQ(button.GetThemeString(0, 0, kImageFile, u""), CString(u"A.BMP"));
