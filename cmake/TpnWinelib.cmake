@@ -11,6 +11,11 @@
 #   module only under its plain name. The EXPORTS file names the exports and
 #   their calling conventions in winebuild's format; it is copied into the
 #   build tree under the suffix winegcc recognises.
+# tpn_add_resource_module(<name> RC script [DEPENDS ...] [OUTPUT_DIRECTORY dir])
+#   <dir>/<name>.dll: a PE module of resources alone (winebuild's fake module
+#   over wrc's output), as third parties ship them. LoadLibraryExW loads it
+#   as a data file, which a Winelib DLL (an ELF file) cannot be. DEPENDS
+#   names the files the script reads when they are made by the build.
 # Native static libraries in LIBS are linked in as they are; they must keep
 # Linux library headers out of the headers these targets include (the
 # launcher refuses them at compile time).
@@ -18,6 +23,7 @@
 find_program(TPN_WRC NAMES wrc-stable wrc REQUIRED)
 find_program(TPN_WINEGXX NAMES wineg++-stable wineg++ REQUIRED)
 find_program(TPN_WINEGCC NAMES winegcc-stable winegcc REQUIRED)
+find_program(TPN_WINEBUILD NAMES winebuild-stable winebuild REQUIRED)
 set(TPN_WINE_LOADER /usr/lib/wine/wine64 CACHE FILEPATH "The Wine loader")
 set(TPN_WINE_SERVER /usr/lib/wine/wineserver CACHE FILEPATH "The Wine server")
 
@@ -118,4 +124,22 @@ function(tpn_add_winelib_dll name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.dll
     VERBATIM)
+endfunction()
+
+function(tpn_add_resource_module name)
+  cmake_parse_arguments(ARG "" "RC;OUTPUT_DIRECTORY" "DEPENDS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  get_filename_component(rc_path ${ARG_RC} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(rc_dir ${rc_path} DIRECTORY)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  set(dll ${ARG_OUTPUT_DIRECTORY}/${name}.dll)
+  add_custom_command(OUTPUT ${dll}
+    COMMAND ${TPN_WRC} -I${rc_dir} -o ${res} ${rc_path}
+    COMMAND ${TPN_WINEBUILD} --dll --fake-module -m64 -F ${name}.dll -o ${dll} ${res}
+    DEPENDS ${rc_path} ${ARG_DEPENDS}
+    COMMENT "Making resource module ${name}.dll"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${dll})
 endfunction()
