@@ -31,6 +31,8 @@ public:
     void StartAfterLogin() override;
     void StartRestartThread(bool resetData, std::function<void()> startAgain) override;
     void Subscribe(PeerEventPort& port) override;
+    std::optional<std::vector<PeerComputer>> QueryBuddies() override;
+    std::optional<PeerStatistics> QueryStats() override;
 
 private:
     void startThread(std::function<void()> work);

@@ -133,6 +133,7 @@ public:
 
 class FakeBuddyList : public BuddyListPort {
 public:
+    void SetRosterRequests(RosterRequests* value) override { requests = value; }
     void Hide() override { ++hides; }
     void PopUpNearTray() override { ++popUps; }
     void Clear() override { ++clears; }
@@ -154,6 +155,7 @@ public:
     int attributeStores = 0;
     std::u16string ownName;
     std::optional<AccountAttributes> own;
+    RosterRequests* requests = nullptr;
 };
 
 class FakePeer : public PeerControl {
@@ -167,12 +169,24 @@ public:
         startAgain();
     }
     void Subscribe(PeerEventPort& port) override { events = &port; }
+    // The scripted answers; a set query runs instead when there is one.
+    std::optional<std::vector<PeerComputer>> QueryBuddies() override
+    {
+        ++buddyQueries;
+        return queryBuddies ? queryBuddies() : buddies;
+    }
+    std::optional<PeerStatistics> QueryStats() override { return queryStats ? queryStats() : stats; }
 
     std::atomic<int> shutdowns{0};
     int shutdownThreads = 0;
     int starts = 0;
     std::vector<bool> restarts;
     PeerEventPort* events = nullptr;
+    std::optional<std::vector<PeerComputer>> buddies;
+    std::optional<PeerStatistics> stats;
+    std::function<std::optional<std::vector<PeerComputer>>()> queryBuddies;
+    std::function<std::optional<PeerStatistics>()> queryStats;
+    std::atomic<int> buddyQueries{0};
 };
 
 class FakeDialogs : public OtherDialogs {
