@@ -1,5 +1,6 @@
 #include "ui/core/DesktopProgram.h"
 
+#include "ui/core/BuddyListDlg.h"
 #include "ui/core/DesktopContext.h"
 #include "ui/core/ImmediateProcessEnd.h"
 #include "ui/core/MainWindow.h"
@@ -14,6 +15,7 @@ struct DesktopProgram::Parts {
     RtnetlinkAddressWatcher addressWatcher;
     ImmediateProcessEnd processEnd;
     std::unique_ptr<ProcessPeerControl> peer;
+    std::unique_ptr<BuddyListDlg> buddyList;
     std::unique_ptr<DesktopContext> context;
     std::unique_ptr<MainWindow> mainWindow;
 };
@@ -36,6 +38,8 @@ MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
 {
     Parts& parts = *_parts;
     parts.peer = std::make_unique<ProcessPeerControl>(parts.config);
+    parts.buddyList = std::make_unique<BuddyListDlg>(
+        BuddyListParts{ports.texts, ports.windows, ports.boxes, *parts.peer, ports.buddyListView, ports.buddyListDialogs});
     parts.context.reset(new DesktopContext{
         parts.config,
         ports.texts,
@@ -47,13 +51,18 @@ MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
         ports.shell,
         ports.boxes,
         ports.views,
-        ports.buddyList,
+        *parts.buddyList,
         *parts.peer,
         ports.dialogs,
         parts.addressWatcher,
         parts.processEnd});
     parts.mainWindow = std::make_unique<MainWindow>(*parts.context);
     return *parts.mainWindow;
+}
+
+BuddyListDlg& DesktopProgram::BuddyList()
+{
+    return *_parts->buddyList;
 }
 
 } // namespace desktop

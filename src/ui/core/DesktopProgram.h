@@ -15,6 +15,7 @@
 
 namespace desktop {
 
+class BuddyListDlg;
 class MainWindow;
 
 // What the window side binds for the controllers.
@@ -24,7 +25,8 @@ struct WindowPorts {
     ShellPort& shell;
     MessageBoxPort& boxes;
     DialogViewFactory& views;
-    BuddyListPort& buddyList;
+    BuddyListView& buddyListView;
+    BuddyListDialogs& buddyListDialogs;
     OtherDialogs& dialogs;
 };
 
@@ -43,6 +45,8 @@ public:
     std::string InstallationFolder() const;
     // The main window's controller over ports; made once.
     MainWindow& CreateMainWindow(const WindowPorts& ports);
+    // The buddy list's controller, made with the main window.
+    BuddyListDlg& BuddyList();
 
 private:
     struct Parts;

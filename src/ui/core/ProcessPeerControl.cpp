@@ -56,7 +56,17 @@ void ProcessPeerControl::Subscribe(PeerEventPort& port)
 
 std::optional<std::vector<PeerComputer>> ProcessPeerControl::QueryBuddies()
 {
-    const std::unique_ptr<HttpXmlPeerList> answer = _client.QueryPeerBuddies();
+    return AskBuddies(_client);
+}
+
+std::optional<PeerStatistics> ProcessPeerControl::QueryStats()
+{
+    return AskStats(_client);
+}
+
+std::optional<std::vector<PeerComputer>> AskBuddies(PeerControlClient& client)
+{
+    const std::unique_ptr<HttpXmlPeerList> answer = client.QueryPeerBuddies();
     if (!answer)
         return std::nullopt;
     std::vector<PeerComputer> computers;
@@ -67,9 +77,9 @@ std::optional<std::vector<PeerComputer>> ProcessPeerControl::QueryBuddies()
     return computers;
 }
 
-std::optional<PeerStatistics> ProcessPeerControl::QueryStats()
+std::optional<PeerStatistics> AskStats(PeerControlClient& client)
 {
-    const std::unique_ptr<Stats> answer = _client.QueryPeerStats();
+    const std::unique_ptr<Stats> answer = client.QueryPeerStats();
     if (!answer)
         return std::nullopt;
     PeerStatistics statistics{answer->numberOfFiles, {}};

@@ -45,4 +45,8 @@ private:
     std::unique_ptr<PeerEventSubscription> _subscription;
 };
 
+// The buddy list's queries through client, in the ports' plain types.
+std::optional<std::vector<PeerComputer>> AskBuddies(PeerControlClient& client);
+std::optional<PeerStatistics> AskStats(PeerControlClient& client);
+
 } // namespace desktop

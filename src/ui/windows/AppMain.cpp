@@ -7,6 +7,7 @@
 #include "framework/AfxStartup.h"
 #include "framework/AfxState.h"
 #include "ui/core/AvahiDiscoveryService.h"
+#include "ui/core/BuddyListDlg.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopProgram.h"
 #include "ui/core/DesktopText.h"
@@ -35,7 +36,7 @@ struct ProgramBindings {
         if (buddyList.Create())
             windows.Bind(desktop::DesktopWindow::BuddyList, buddyList.m_hWnd);
     }
-    desktop::WindowPorts Ports() { return {texts, windows, shell, boxes, views, buddyList, dialogs}; }
+    desktop::WindowPorts Ports() { return {texts, windows, shell, boxes, views, buddyViews, buddyViews, dialogs}; }
 
     ResourceStringSource texts;
     WindowSystemBinding windows;
@@ -43,6 +44,7 @@ struct ProgramBindings {
     MessageBoxBinding boxes;
     DialogViewBinding views;
     BuddyListWindow buddyList;
+    UnbuiltBuddyList buddyViews;
     UnbuiltDialogs dialogs;
 };
 
@@ -193,6 +195,8 @@ BOOL AppMain::InitInstance()
                        LoadResourceString(_bindings->texts, IDS_BONJOUR_TOO_OLD_CAPTION), MB_OK | MB_ICONERROR, 0);
 
     desktop::MainWindow& controller = _program->CreateMainWindow(_bindings->Ports());
+    _bindings->buddyList.Attach(_program->BuddyList());
+    _program->BuddyList().OnInitDialog();
     _mainView = std::make_unique<MainWindowView>(controller, _bindings->windows, _bindings->shell);
     if (!_mainView->CreateHidden())
         return FALSE;

@@ -17,41 +17,6 @@
 namespace desktop_test {
 namespace {
 
-class RecordingBuddyView : public BuddyListView {
-public:
-    void PopUpNearTray() override { ++popUps; }
-    void Hide() override { ++hides; }
-    void Refresh() override { ++refreshes; }
-    void Repaint() override { ++repaints; }
-    int popUps = 0;
-    int hides = 0;
-    int refreshes = 0;
-    int repaints = 0;
-};
-
-class ScriptedBuddyDialogs : public BuddyListDialogs {
-public:
-    void RunAbout() override { ++abouts; }
-    std::optional<std::u16string> RunInvite(const std::u16string& ownName) override
-    {
-        invitedBy.push_back(ownName);
-        return invite;
-    }
-    std::vector<std::u16string> RunRemoval(const std::vector<std::u16string>& names) override
-    {
-        offered = names;
-        return removal;
-    }
-    void OpenInstalledPage(const std::u16string& fileName) override { pages.push_back(fileName); }
-
-    int abouts = 0;
-    std::vector<std::u16string> invitedBy;
-    std::optional<std::u16string> invite;
-    std::vector<std::u16string> offered;
-    std::vector<std::u16string> removal;
-    std::vector<std::u16string> pages;
-};
-
 class RecordingRequests : public RosterRequests {
 public:
     void InviteAccountIfExists(const std::string& account) override { sent.push_back("invite " + account); }

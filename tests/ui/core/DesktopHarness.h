@@ -158,6 +158,42 @@ public:
     RosterRequests* requests = nullptr;
 };
 
+// The buddy list's window and dialogs as a controller test sees them.
+class RecordingBuddyView : public BuddyListView {
+public:
+    void PopUpNearTray() override { ++popUps; }
+    void Hide() override { ++hides; }
+    void Refresh() override { ++refreshes; }
+    void Repaint() override { ++repaints; }
+    int popUps = 0;
+    int hides = 0;
+    int refreshes = 0;
+    int repaints = 0;
+};
+
+class ScriptedBuddyDialogs : public BuddyListDialogs {
+public:
+    void RunAbout() override { ++abouts; }
+    std::optional<std::u16string> RunInvite(const std::u16string& ownName) override
+    {
+        invitedBy.push_back(ownName);
+        return invite;
+    }
+    std::vector<std::u16string> RunRemoval(const std::vector<std::u16string>& names) override
+    {
+        offered = names;
+        return removal;
+    }
+    void OpenInstalledPage(const std::u16string& fileName) override { pages.push_back(fileName); }
+
+    int abouts = 0;
+    std::vector<std::u16string> invitedBy;
+    std::optional<std::u16string> invite;
+    std::vector<std::u16string> offered;
+    std::vector<std::u16string> removal;
+    std::vector<std::u16string> pages;
+};
+
 class FakePeer : public PeerControl {
 public:
     void GracefulShutdown() override { ++shutdowns; }
@@ -276,6 +312,8 @@ public:
     FakeDialogs dialogs;
     FakeAddressWatcher fakeWatcher;
     FakeProcessEnd processEnd;
+    // Where the buddy list's messages go; FakeBuddyList::Receive when unset.
+    std::function<void(const WindowMessageRecord&)> buddyListMessages;
     DesktopContext context;
     std::unique_ptr<MainWindow> main;
 };
