@@ -140,10 +140,11 @@ bool BuddyListDlg::OnCommand(int id)
         return true;
     }
     if (id >= 1018 && id <= 1021) {
-        if (id == kInviteCommand && _requests) {
-            if (const std::optional<std::u16string> name = _dialogs.RunInvite(_ownAccount))
-                _requests->InviteAccountIfExists(ToUtf8(*name));
-        }
+        if (id != kInviteCommand)
+            return true;
+        const std::optional<std::u16string> name = _dialogs.RunInvite(OwnAccount());
+        if (name && _requests)
+            _requests->InviteAccountIfExists(ToUtf8(*name));
         return true;
     }
     if (id >= kHelpPageCommand && id <= kRemoveBuddiesCommand) {
@@ -270,6 +271,12 @@ void BuddyListDlg::SetOwnAccountName(const std::u16string& name)
 {
     std::lock_guard<std::timed_mutex> lock(_dataMutex);
     _ownAccount = name;
+}
+
+std::u16string BuddyListDlg::OwnAccount()
+{
+    std::lock_guard<std::timed_mutex> lock(_dataMutex);
+    return _ownAccount;
 }
 
 bool BuddyListDlg::GetOwnAttributes(AccountAttributes& attributes)

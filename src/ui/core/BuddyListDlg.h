@@ -100,6 +100,8 @@ private:
     void MergePeerAnswers(const std::optional<std::vector<PeerComputer>>& buddies,
                           std::unique_lock<std::timed_mutex>& lock);
     void ClearView();
+    // Clear may empty it on another thread.
+    std::u16string OwnAccount();
     void OnHelpCommand(int id);
     void RunRemoval();
     bool OnRowCommand(int id);
