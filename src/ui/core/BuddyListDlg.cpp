@@ -75,7 +75,7 @@ void BuddyListDlg::OnRosterUpdate(RosterReport* report)
     const std::unique_ptr<RosterReport> owned(report);
     if (!owned)
         return;
-    std::unique_lock<std::timed_mutex> lock(_dataMutex, kRosterLockWait);
+    std::unique_lock<BoundedWaitLock> lock(_dataMutex, kRosterLockWait);
     if (!lock.owns_lock()) {
         TPN_LOG(TPN_ERROR, "Could not obtain lock in OnRosterUpdateCallback. Roster update ignored");
         return;
@@ -90,13 +90,13 @@ void BuddyListDlg::OnRosterUpdate(RosterReport* report)
 void BuddyListDlg::OnPeerOnline()
 {
     const std::optional<std::vector<PeerComputer>> buddies = _peer.QueryBuddies();
-    std::unique_lock<std::timed_mutex> lock(_dataMutex, kPeerLockWait);
+    std::unique_lock<BoundedWaitLock> lock(_dataMutex, kPeerLockWait);
     if (lock.owns_lock())
         MergePeerAnswers(buddies, lock);
 }
 
 void BuddyListDlg::MergePeerAnswers(const std::optional<std::vector<PeerComputer>>& buddies,
-                                    std::unique_lock<std::timed_mutex>& lock)
+                                    std::unique_lock<BoundedWaitLock>& lock)
 {
     if (!buddies && _roster.Empty())
         return;
@@ -127,7 +127,7 @@ void BuddyListDlg::OnAccountAttributes(AccountAttributes* attributes, char* acco
     if (ownedAttributes->email.empty() && ownedAttributes->fullName.empty())
         return;
     const std::u16string name = ToUtf16(ownedAccount.get());
-    std::lock_guard<std::timed_mutex> lock(_dataMutex);
+    std::lock_guard<BoundedWaitLock> lock(_dataMutex);
     _attributes[name] = *ownedAttributes;
     if (!ownedAttributes->fullName.empty())
         displayNames[name] = ToUtf16(ownedAttributes->fullName);
@@ -246,7 +246,7 @@ void BuddyListDlg::PopUpNearTray()
 void BuddyListDlg::Clear()
 {
     {
-        std::lock_guard<std::timed_mutex> lock(_dataMutex);
+        std::lock_guard<BoundedWaitLock> lock(_dataMutex);
         _roster.Clear();
         _ownAccount.clear();
     }
@@ -256,7 +256,7 @@ void BuddyListDlg::Clear()
 void BuddyListDlg::ClearView()
 {
     {
-        std::lock_guard<std::timed_mutex> lock(_dataMutex);
+        std::lock_guard<BoundedWaitLock> lock(_dataMutex);
         _attributes.clear();
         displayNames.clear();
     }
@@ -269,19 +269,19 @@ void BuddyListDlg::ClearView()
 
 void BuddyListDlg::SetOwnAccountName(const std::u16string& name)
 {
-    std::lock_guard<std::timed_mutex> lock(_dataMutex);
+    std::lock_guard<BoundedWaitLock> lock(_dataMutex);
     _ownAccount = name;
 }
 
 std::u16string BuddyListDlg::OwnAccount()
 {
-    std::lock_guard<std::timed_mutex> lock(_dataMutex);
+    std::lock_guard<BoundedWaitLock> lock(_dataMutex);
     return _ownAccount;
 }
 
 bool BuddyListDlg::GetOwnAttributes(AccountAttributes& attributes)
 {
-    std::lock_guard<std::timed_mutex> lock(_dataMutex);
+    std::lock_guard<BoundedWaitLock> lock(_dataMutex);
     const auto found = _attributes.find(_ownAccount);
     if (found == _attributes.end())
         return false;
@@ -292,7 +292,7 @@ bool BuddyListDlg::GetOwnAttributes(AccountAttributes& attributes)
 void BuddyListDlg::SetOwnAttributes(const AccountAttributes& attributes)
 {
     {
-        std::lock_guard<std::timed_mutex> lock(_dataMutex);
+        std::lock_guard<BoundedWaitLock> lock(_dataMutex);
         _attributes[_ownAccount] = attributes;
         if (!attributes.fullName.empty())
             displayNames[_ownAccount] = ToUtf16(attributes.fullName);

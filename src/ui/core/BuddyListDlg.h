@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/BoundedWaitLock.h"
 #include "ui/core/BuddyListRows.h"
 #include "ui/core/BuddyRoster.h"
 #include "ui/core/DesktopPorts.h"
@@ -98,7 +99,7 @@ private:
     // The peer merge's rest, the data lock held: the statistics, the rows
     // and the labels; the view refreshed once the lock is released.
     void MergePeerAnswers(const std::optional<std::vector<PeerComputer>>& buddies,
-                          std::unique_lock<std::timed_mutex>& lock);
+                          std::unique_lock<BoundedWaitLock>& lock);
     void ClearView();
     // Clear may empty it on another thread.
     std::u16string OwnAccount();
@@ -113,7 +114,7 @@ private:
     BuddyListView& _view;
     BuddyListDialogs& _dialogs;
     RosterRequests* _requests = nullptr;
-    std::timed_mutex _dataMutex;
+    BoundedWaitLock _dataMutex;
     std::map<std::u16string, AccountAttributes> _attributes;
     BuddyRoster _roster;
     std::u16string _ownAccount;
