@@ -21,9 +21,13 @@ AccountSession::AccountSession(MainWindow& mainWindow)
     _xmppSession.SetAttributeUpdateCallback(&_context.windows.Target(DesktopWindow::BuddyList), WM_ACCOUNT_ATTRIBUTES);
     _xmppSession.SetBuddyNotFoundCallback(&_context.windows.Target(DesktopWindow::BuddyList), WM_BUDDY_NOT_FOUND);
     _xmppSession.SetMessageReceivedCallback(&_context.windows.Target(DesktopWindow::BuddyList), WM_MESSAGE_RECEIVED);
+    _context.buddyList.SetRosterRequests(this);
 }
 
-AccountSession::~AccountSession() = default;
+AccountSession::~AccountSession()
+{
+    _context.buddyList.SetRosterRequests(nullptr);
+}
 
 void AccountSession::routeConnectionStatus(DesktopWindow window, uint32_t message)
 {
@@ -169,6 +173,30 @@ void AccountSession::OnPasswordChanged(bool success)
         _newPasswordW.clear();
     }
     (void)_context.boxes.Show(text, u"Vizirivo Zivav", style);
+}
+
+void AccountSession::InviteAccountIfExists(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _xmppSession.InviteAccountIfExists(account.c_str());
+}
+
+void AccountSession::AcceptInvitation(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _xmppSession.AcceptInvitation(account.c_str());
+}
+
+void AccountSession::DeclineInvitation(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _xmppSession.DeclineInvitation(account.c_str());
+}
+
+void AccountSession::DeleteAccountFromRoster(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _xmppSession.DeleteAccountFromRoster(account.c_str());
 }
 
 bool AccountSession::IsLoggedIn() const

@@ -25,10 +25,10 @@ class AccountSettingsDlg;
 class ComputerSettingsDlg;
 class SharingSettingsDlg;
 
-class AccountSession {
+class AccountSession final : public RosterRequests {
 public:
     explicit AccountSession(MainWindow& mainWindow);
-    ~AccountSession();
+    ~AccountSession() override;
     AccountSession(const AccountSession&) = delete;
     AccountSession& operator=(const AccountSession&) = delete;
 
@@ -48,6 +48,11 @@ public:
     void StoreAccountAttributes(const std::u16string& email, const std::u16string& fullName);
     void ChangePassword(const std::u16string& newPassword);
     void OnPasswordChanged(bool success);
+    // RosterRequests, for the buddy list.
+    void InviteAccountIfExists(const std::string& account) override;
+    void AcceptInvitation(const std::string& account) override;
+    void DeclineInvitation(const std::string& account) override;
+    void DeleteAccountFromRoster(const std::string& account) override;
 
     bool IsLoggedIn() const;
     std::u16string AccountNameW() const;

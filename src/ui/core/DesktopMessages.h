@@ -51,6 +51,7 @@ enum AppEvent : int {
 enum TimerId : int {
     TIMER_LOGIN_CLICK = 2,    // login dialog: the automatic click
     TIMER_SHOW_BUDDIES = 3,   // main window: open the buddy list
+    TIMER_PEER_REFRESH = 4,   // buddy list: ask the peer again
     TIMER_LOGIN_TIMEOUT = 7,  // login and first set-up page: no answer
     TIMER_RELOGIN = 8,        // main window: the back-off ended
 };

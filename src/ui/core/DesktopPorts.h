@@ -105,17 +105,72 @@ public:
     virtual std::unique_ptr<DialogView> CreateView(DesktopDialog dialog, DialogModel& model) = 0;
 };
 
+// The account session's requests about the roster, for the buddy list:
+// each takes the session's lock and is posted to the XMPP worker. UTF-8.
+class RosterRequests {
+public:
+    virtual ~RosterRequests() = default;
+    virtual void InviteAccountIfExists(const std::string& account) = 0;
+    virtual void AcceptInvitation(const std::string& account) = 0;
+    virtual void DeclineInvitation(const std::string& account) = 0;
+    virtual void DeleteAccountFromRoster(const std::string& account) = 0;
+};
+
 // The buddy list window. Exists, Hide and Clear also come from the peer
 // event subscription's thread, under the account session's lock.
 class BuddyListPort {
 public:
     virtual ~BuddyListPort() = default;
+    // The session's requests from now on; null when the session goes.
+    virtual void SetRosterRequests(RosterRequests* requests) = 0;
     virtual void Hide() = 0;
     virtual void PopUpNearTray() = 0;
     virtual void Clear() = 0;
     virtual void SetOwnAccountName(const std::u16string& name) = 0;
     virtual bool GetOwnAttributes(AccountAttributes& attributes) = 0;
     virtual void SetOwnAttributes(const AccountAttributes& attributes) = 0;
+};
+
+// The buddy list's window as its controller drives it; the window reads
+// the rows and labels from the controller.
+class BuddyListView {
+public:
+    virtual ~BuddyListView() = default;
+    // To the foreground, its bottom-right corner on the work area's, focused.
+    virtual void PopUpNearTray() = 0;
+    virtual void Hide() = 0;
+    // The rows, the invitations and the labels changed.
+    virtual void Refresh() = 0;
+    virtual void Repaint() = 0;
+};
+
+// The modal dialogs and the help page the buddy list opens.
+class BuddyListDialogs {
+public:
+    virtual ~BuddyListDialogs() = default;
+    virtual void RunAbout() = 0;
+    // The account name to invite; nothing when cancelled.
+    virtual std::optional<std::u16string> RunInvite(const std::u16string& ownName) = 0;
+    // The names checked for removal, in the order of names.
+    virtual std::vector<std::u16string> RunRemoval(const std::vector<std::u16string>& names) = 0;
+    // A page of the installation folder, through the shell.
+    virtual void OpenInstalledPage(const std::u16string& fileName) = 0;
+};
+
+// A buddy's computer as the peer reports it. UTF-8.
+struct PeerComputer {
+    std::string screenName;
+    std::string location;
+};
+
+struct PeerComputerLoad {
+    PeerComputer computer;
+    int load = 0;
+};
+
+struct PeerStatistics {
+    int fileCount = 0;
+    std::vector<PeerComputerLoad> loads;
 };
 
 // The peer program. GracefulShutdown may run on any thread.
@@ -134,6 +189,10 @@ public:
     // Follows the peer's events for the life of the program; port's calls
     // come from the subscription's thread.
     virtual void Subscribe(PeerEventPort& port) = 0;
+    // The buddy list's one-shot queries ("/xfile", "/stats"); nothing when
+    // the peer did not answer.
+    virtual std::optional<std::vector<PeerComputer>> QueryBuddies() = 0;
+    virtual std::optional<PeerStatistics> QueryStats() = 0;
 };
 
 // The dialogs of other parts of the program that the controllers open.

@@ -1,5 +1,6 @@
 #include "ui/core/DesktopProgram.h"
 
+#include "ui/core/BuddyListDlg.h"
 #include "ui/core/DesktopContext.h"
 #include "ui/core/MainWindow.h"
 #include "ui/core/ProcessPeerControl.h"
@@ -12,6 +13,7 @@ struct DesktopProgram::Parts {
     SteadyTickClock clock;
     RtnetlinkAddressWatcher addressWatcher;
     std::unique_ptr<ProcessPeerControl> peer;
+    std::unique_ptr<BuddyListDlg> buddyList;
     std::unique_ptr<DesktopContext> context;
     std::unique_ptr<MainWindow> mainWindow;
 };
@@ -34,6 +36,8 @@ MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
 {
     Parts& parts = *_parts;
     parts.peer = std::make_unique<ProcessPeerControl>(parts.config);
+    parts.buddyList = std::make_unique<BuddyListDlg>(
+        BuddyListParts{ports.texts, ports.windows, ports.boxes, *parts.peer, ports.buddyListView, ports.buddyListDialogs});
     parts.context.reset(new DesktopContext{
         parts.config,
         ports.texts,
@@ -45,13 +49,18 @@ MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
         ports.shell,
         ports.boxes,
         ports.views,
-        ports.buddyList,
+        *parts.buddyList,
         *parts.peer,
         ports.dialogs,
         parts.addressWatcher,
         ports.processEnd});
     parts.mainWindow = std::make_unique<MainWindow>(*parts.context);
     return *parts.mainWindow;
+}
+
+BuddyListDlg& DesktopProgram::BuddyList()
+{
+    return *_parts->buddyList;
 }
 
 } // namespace desktop

@@ -16,6 +16,7 @@
 
 namespace desktop {
 
+class BuddyListDlg;
 class MainWindow;
 
 // What the window side binds for the controllers.
@@ -25,7 +26,8 @@ struct WindowPorts {
     ShellPort& shell;
     MessageBoxPort& boxes;
     DialogViewFactory& views;
-    BuddyListPort& buddyList;
+    BuddyListView& buddyListView;
+    BuddyListDialogs& buddyListDialogs;
     OtherDialogs& dialogs;
     ProcessEnd& processEnd;
 };
@@ -45,6 +47,8 @@ public:
     std::string InstallationFolder() const;
     // The main window's controller over ports; made once.
     MainWindow& CreateMainWindow(const WindowPorts& ports);
+    // The buddy list's controller, made with the main window.
+    BuddyListDlg& BuddyList();
 
 private:
     struct Parts;

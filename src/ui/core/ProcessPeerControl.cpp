@@ -54,4 +54,40 @@ void ProcessPeerControl::Subscribe(PeerEventPort& port)
     _subscription->Start();
 }
 
+std::optional<std::vector<PeerComputer>> ProcessPeerControl::QueryBuddies()
+{
+    return AskBuddies(_client);
+}
+
+std::optional<PeerStatistics> ProcessPeerControl::QueryStats()
+{
+    return AskStats(_client);
+}
+
+std::optional<std::vector<PeerComputer>> AskBuddies(PeerControlClient& client)
+{
+    const std::unique_ptr<HttpXmlPeerList> answer = client.QueryPeerBuddies();
+    if (!answer)
+        return std::nullopt;
+    std::vector<PeerComputer> computers;
+    if (answer->peers) {
+        for (const HttpXmlPeer& peer : *answer->peers)
+            computers.push_back({peer.screenName, peer.location});
+    }
+    return computers;
+}
+
+std::optional<PeerStatistics> AskStats(PeerControlClient& client)
+{
+    const std::unique_ptr<Stats> answer = client.QueryPeerStats();
+    if (!answer)
+        return std::nullopt;
+    PeerStatistics statistics{answer->numberOfFiles, {}};
+    if (answer->peerStats) {
+        for (const PeerStats& peer : *answer->peerStats)
+            statistics.loads.push_back({{peer.peer.screenName, peer.peer.location}, peer.peerLoad});
+    }
+    return statistics;
+}
+
 } // namespace desktop

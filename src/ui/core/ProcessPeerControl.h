@@ -31,6 +31,8 @@ public:
     void StartAfterLogin() override;
     void StartRestartThread(bool resetData, std::function<void()> startAgain) override;
     void Subscribe(PeerEventPort& port) override;
+    std::optional<std::vector<PeerComputer>> QueryBuddies() override;
+    std::optional<PeerStatistics> QueryStats() override;
 
 private:
     void startThread(std::function<void()> work);
@@ -42,5 +44,9 @@ private:
     std::vector<std::thread> _threads;
     std::unique_ptr<PeerEventSubscription> _subscription;
 };
+
+// The buddy list's queries through client, in the ports' plain types.
+std::optional<std::vector<PeerComputer>> AskBuddies(PeerControlClient& client);
+std::optional<PeerStatistics> AskStats(PeerControlClient& client);
 
 } // namespace desktop

@@ -8,6 +8,7 @@
 #include "framework/AfxState.h"
 #include "platform/BrokenPipeSignal.h"
 #include "ui/core/AvahiDiscoveryService.h"
+#include "ui/core/BuddyListDlg.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopProgram.h"
 #include "ui/core/DesktopText.h"
@@ -40,7 +41,7 @@ struct ProgramBindings {
     }
     desktop::WindowPorts Ports(desktop::ProcessEnd& end)
     {
-        return {texts, windows, shell, boxes, views, buddyList, dialogs, end};
+        return {texts, windows, shell, boxes, views, buddyViews, buddyViews, dialogs, end};
     }
 
     ResourceStringSource texts;
@@ -49,6 +50,7 @@ struct ProgramBindings {
     MessageBoxBinding boxes;
     DialogViewBinding views;
     BuddyListWindow buddyList;
+    UnbuiltBuddyList buddyViews;
     UnbuiltDialogs dialogs;
 };
 
@@ -212,6 +214,8 @@ BOOL AppMain::InitInstance()
                        LoadResourceString(_bindings->texts, IDS_BONJOUR_TOO_OLD_CAPTION), MB_OK | MB_ICONERROR, 0);
 
     desktop::MainWindow& controller = _program->CreateMainWindow(_bindings->Ports(_system.End()));
+    _bindings->buddyList.Attach(_program->BuddyList());
+    _program->BuddyList().OnInitDialog();
     _mainView = std::make_unique<MainWindowView>(controller, _bindings->windows, _bindings->shell);
     if (!_mainView->CreateHidden())
         return FALSE;

@@ -1,9 +1,7 @@
 #include "ui/windows/BuddyListWindow.h"
 
-#include <cstdlib>
-
 #include "foundation/TpnLog.h"
-#include "ui/core/DesktopMessages.h"
+#include "ui/core/BuddyListDlg.h"
 
 BOOL BuddyListWindow::Create()
 {
@@ -13,40 +11,19 @@ BOOL BuddyListWindow::Create()
     return FALSE;
 }
 
-void BuddyListWindow::PopUpNearTray()
-{
-    TPN_LOG(TPN_INFO, "Buddy list: PopUpNearTray");
-}
-
-bool BuddyListWindow::GetOwnAttributes(AccountAttributes& attributes)
-{
-    if (!_own)
-        return false;
-    attributes = *_own;
-    return true;
-}
-
 BOOL BuddyListWindow::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    switch (message) {
-    case desktop::WM_ROSTER_UPDATE:
-        delete reinterpret_cast<RosterReport*>(wParam);
-        break;
-    case desktop::WM_ACCOUNT_ATTRIBUTES:
-        delete reinterpret_cast<AccountAttributes*>(wParam);
-        std::free(reinterpret_cast<char*>(lParam));
-        break;
-    case desktop::WM_MESSAGE_RECEIVED:
-        delete reinterpret_cast<XmppMessage*>(wParam);
-        break;
-    case desktop::WM_PEER_CONNECTING:
-    case desktop::WM_PEER_SUBSCRIBED:
-    case desktop::WM_PEER_ONLINE:
-    case desktop::WM_BUDDY_NOT_FOUND:
-        break;
-    default:
-        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    bool handled = false;
+    if (_controller) {
+        if (message == WM_TIMER)
+            handled = _controller->OnTimer(static_cast<int>(wParam));
+        else if (message == WM_COMMAND)
+            handled = _controller->OnCommand(LOWORD(wParam));
+        else
+            handled = _controller->HandleMessage(message, wParam, static_cast<intptr_t>(lParam));
     }
+    if (!handled)
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
     *result = 0;
     return TRUE;
 }

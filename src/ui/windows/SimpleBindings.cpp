@@ -2,7 +2,10 @@
 
 #include "foundation/TpnLog.h"
 #include "framework/AfxState.h"
+#include "winelib/InstallationFolder.h"
 #include "winelib/WideText.h"
+
+#include <shellapi.h>
 
 int MessageBoxBinding::Show(const std::u16string& text, const std::u16string& caption, uint32_t style)
 {
@@ -59,4 +62,52 @@ std::optional<std::string> UnbuiltDialogs::BrowseForFolder(const std::u16string&
 {
     NotBuilt("Folder browser");
     return std::nullopt;
+}
+
+void UnbuiltBuddyList::PopUpNearTray()
+{
+    NotBuilt("Buddy list: PopUpNearTray");
+}
+
+void UnbuiltBuddyList::Hide()
+{
+    NotBuilt("Buddy list: Hide");
+}
+
+void UnbuiltBuddyList::Refresh()
+{
+    NotBuilt("Buddy list: Refresh");
+}
+
+void UnbuiltBuddyList::Repaint()
+{
+    NotBuilt("Buddy list: Repaint");
+}
+
+void UnbuiltBuddyList::RunAbout()
+{
+    NotBuilt("About");
+}
+
+std::optional<std::u16string> UnbuiltBuddyList::RunInvite(const std::u16string&)
+{
+    NotBuilt("Invitation");
+    return std::nullopt;
+}
+
+std::vector<std::u16string> UnbuiltBuddyList::RunRemoval(const std::vector<std::u16string>&)
+{
+    NotBuilt("Buddy removal");
+    return {};
+}
+
+void UnbuiltBuddyList::OpenInstalledPage(const std::u16string& fileName)
+{
+    InstallationFolder installation;
+    if (!FindInstallationFolder(installation)) {
+        TPN_LOG(TPN_ERROR, "The installation folder was not found for its pages");
+        return;
+    }
+    const std::u16string page = installation.windowsPath + u"\\" + fileName;
+    ShellExecuteW(nullptr, L"open", AsWide(page), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -20,6 +20,21 @@ public:
     bool LoadText(int id, std::u16string& text) const override;
 };
 
+// The buddy list's window and its dialogs until they are built: each call
+// logs so, the dialogs answer "cancelled"; the installation's pages open
+// through the shell.
+class UnbuiltBuddyList final : public desktop::BuddyListView, public desktop::BuddyListDialogs {
+public:
+    void PopUpNearTray() override;
+    void Hide() override;
+    void Refresh() override;
+    void Repaint() override;
+    void RunAbout() override;
+    std::optional<std::u16string> RunInvite(const std::u16string& ownName) override;
+    std::vector<std::u16string> RunRemoval(const std::vector<std::u16string>& names) override;
+    void OpenInstalledPage(const std::u16string& fileName) override;
+};
+
 // Each call logs that its dialog is not built; the folder browser answers
 // "cancelled".
 class UnbuiltDialogs final : public desktop::OtherDialogs {

@@ -209,7 +209,10 @@ void DesktopHarness::Dispatch(const WindowMessageRecord& record)
             (void)setup->HandleMessage(record.message, record.wParam, record.lParam);
         break;
     case DesktopWindow::BuddyList:
-        FakeBuddyList::Receive(record);
+        if (buddyListMessages)
+            buddyListMessages(record);
+        else
+            FakeBuddyList::Receive(record);
         break;
     }
 }

@@ -133,6 +133,7 @@ public:
 
 class FakeBuddyList : public BuddyListPort {
 public:
+    void SetRosterRequests(RosterRequests* value) override { requests = value; }
     void Hide() override { ++hides; }
     void PopUpNearTray() override { ++popUps; }
     void Clear() override { ++clears; }
@@ -154,6 +155,43 @@ public:
     int attributeStores = 0;
     std::u16string ownName;
     std::optional<AccountAttributes> own;
+    RosterRequests* requests = nullptr;
+};
+
+// The buddy list's window and dialogs as a controller test sees them.
+class RecordingBuddyView : public BuddyListView {
+public:
+    void PopUpNearTray() override { ++popUps; }
+    void Hide() override { ++hides; }
+    void Refresh() override { ++refreshes; }
+    void Repaint() override { ++repaints; }
+    int popUps = 0;
+    int hides = 0;
+    int refreshes = 0;
+    int repaints = 0;
+};
+
+class ScriptedBuddyDialogs : public BuddyListDialogs {
+public:
+    void RunAbout() override { ++abouts; }
+    std::optional<std::u16string> RunInvite(const std::u16string& ownName) override
+    {
+        invitedBy.push_back(ownName);
+        return invite;
+    }
+    std::vector<std::u16string> RunRemoval(const std::vector<std::u16string>& names) override
+    {
+        offered = names;
+        return removal;
+    }
+    void OpenInstalledPage(const std::u16string& fileName) override { pages.push_back(fileName); }
+
+    int abouts = 0;
+    std::vector<std::u16string> invitedBy;
+    std::optional<std::u16string> invite;
+    std::vector<std::u16string> offered;
+    std::vector<std::u16string> removal;
+    std::vector<std::u16string> pages;
 };
 
 class FakePeer : public PeerControl {
@@ -167,12 +205,24 @@ public:
         startAgain();
     }
     void Subscribe(PeerEventPort& port) override { events = &port; }
+    // The scripted answers; a set query runs instead when there is one.
+    std::optional<std::vector<PeerComputer>> QueryBuddies() override
+    {
+        ++buddyQueries;
+        return queryBuddies ? queryBuddies() : buddies;
+    }
+    std::optional<PeerStatistics> QueryStats() override { return queryStats ? queryStats() : stats; }
 
     std::atomic<int> shutdowns{0};
     int shutdownThreads = 0;
     int starts = 0;
     std::vector<bool> restarts;
     PeerEventPort* events = nullptr;
+    std::optional<std::vector<PeerComputer>> buddies;
+    std::optional<PeerStatistics> stats;
+    std::function<std::optional<std::vector<PeerComputer>>()> queryBuddies;
+    std::function<std::optional<PeerStatistics>()> queryStats;
+    std::atomic<int> buddyQueries{0};
 };
 
 class FakeDialogs : public OtherDialogs {
@@ -262,6 +312,8 @@ public:
     FakeDialogs dialogs;
     FakeAddressWatcher fakeWatcher;
     FakeProcessEnd processEnd;
+    // Where the buddy list's messages go; FakeBuddyList::Receive when unset.
+    std::function<void(const WindowMessageRecord&)> buddyListMessages;
     DesktopContext context;
     std::unique_ptr<MainWindow> main;
 };

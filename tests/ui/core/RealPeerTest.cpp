@@ -1,7 +1,6 @@
-// The desktop program's control of the real peer program: installed in an
-// installation folder of its own, started as after a login in a home of its
-// own, registered with the stand-in connection server (TLS under a demo CA)
-// and a STUN responder on loopback, then subscribed to, asked and stopped.
+// The desktop program's control of the real peer program, in a lab of its
+// own (RealPeerLab): started as after a login, subscribed to, asked and
+// stopped.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -17,12 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "ConnectionServer.h"
-#include "DemoCertificates.h"
 #include "PeerEventRecorder.h"
-#include "config/ConfigTestHome.h"
-#include "nat/StunResponder.h"
-#include "persistence/UserPreferences.h"
+#include "RealPeerLab.h"
 #include "support/LogCapture.h"
 #include "ui/core/PeerControlClient.h"
 #include "ui/core/PeerEventSubscription.h"
@@ -34,90 +29,16 @@ using namespace std::chrono_literals;
 using namespace peer_process;
 namespace fs = std::filesystem;
 
-// A TCP port of all addresses held by the test, so a server asked for it must take another.
-class HeldPort {
-public:
-    HeldPort() {
-        _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        EXPECT_EQ(::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(_socket, 1), 0);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
-    ~HeldPort() { ::close(_socket); }
-
-    uint16_t port = 0;
-
-private:
-    int _socket = -1;
-};
-
 class RealPeerTest : public testing::Test {
 protected:
-    RealPeerTest() {
-        std::string error;
-        const std::string certificates = _home.File("server");
-        EXPECT_TRUE(makeDemoCertificates(certificates, "localhost", error)) << error;
-        ServerOptions options;
-        options.certificateFile = certificates + "/server.pem";
-        options.keyFile = certificates + "/server-key.pem";
-        _server = std::make_unique<ConnectionServer>(options);
-        EXPECT_TRUE(_server->Start(error)) << error;
-        EXPECT_TRUE(_stun.IsListening());
+    std::string Installation() const { return _lab.Installation(); }
+    std::string PeerLog() const { return _lab.PeerLog(); }
+    int WaitForStoredPort() { return _lab.WaitForStoredPort(); }
 
-        fs::create_directories(_home.DataFolder());
-        fs::copy_file(certificates + "/ca.pem", _home.DataFile("ca.pem"));
-        std::ofstream(_home.DataFile("config.xml"))
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ConfigXml><CommonConfig><StunServer>"
-            << "<Name1>127.0.0.1</Name1><Name2>127.0.0.2</Name2><Port1>" << _stun.Port1() << "</Port1><Port2>"
-            << _stun.Port2() << "</Port2></StunServer><ConnectionServer><Name>localhost</Name><UdpPort>"
-            << _server->GetUdpPort() << "</UdpPort><TcpPort>" << _server->GetTcpPort()
-            << "</TcpPort></ConnectionServer></CommonConfig><ClientConfig><HttpPort>" << _configuredPort.port
-            << "</HttpPort><TlsEnabled>true</TlsEnabled><Tls><TrustedCAsFile>ca.pem</TrustedCAsFile></Tls>"
-               "</ClientConfig></ConfigXml>";
-
-        // The user's account as the desktop program stores it at a login.
-        _preferences = std::make_unique<UserPreferences>();
-        EXPECT_TRUE(_preferences->SetUtf8StringValue(u"Account Name", TpnUtf8String("carol")));
-        EXPECT_TRUE(_preferences->SetUtf8StringValue(u"Peer Location", TpnUtf8String("DESKTOP")));
-        EXPECT_TRUE(_preferences->SetEncryptedString(TpnUtf8String("secret")));
-        EXPECT_TRUE(_preferences->SetIntValue(u"Files Sharing", 0));
-        EXPECT_TRUE(_preferences->SetIntValue(u"Playlists Sharing", 0));
-
-        // A hard link keeps the program's own path out of /proc/<pid>/exe.
-        fs::create_directories(Installation());
-        std::error_code linkError;
-        fs::create_hard_link(TPN_PEER_PROGRAM, PeerProgramPath(Installation()), linkError);
-        if (linkError)
-            fs::copy_file(TPN_PEER_PROGRAM, PeerProgramPath(Installation()));
-    }
-    ~RealPeerTest() override {
-        if (pid_t left = FindRunningPeer(PeerProgramPath(Installation())))
-            ::kill(left, SIGKILL);
-        _server->Stop();
-    }
-
-    std::string Installation() const { return _home.File("install"); }
-    std::string PeerLog() const { return config_test::ReadFile(_home.DataFile("ZezuzodaRoro.log")); }
-    // The port the peer stored once its local API is up; 0 when it did not come.
-    int WaitForStoredPort() {
-        for (int i = 0; i < 600; ++i) {
-            int port = 0;
-            if (_preferences->GetIntValue(u"HTTP Port", port) && port > 0)
-                return port;
-            std::this_thread::sleep_for(50ms);
-        }
-        return 0;
-    }
-
-    config_test::ConfigTestHome _home;
-    tpn_test::StunResponder _stun;
-    std::unique_ptr<ConnectionServer> _server;
-    HeldPort _configuredPort;
-    std::unique_ptr<UserPreferences> _preferences;
+    ui_core_test::RealPeerLab _lab;
+    config_test::ConfigTestHome& _home = _lab.home;
+    ui_core_test::HeldPort& _configuredPort = _lab.configuredPort;
+    std::unique_ptr<UserPreferences>& _preferences = _lab.preferences;
 };
 
 TEST_F(RealPeerTest, StartedAfterALoginItIsSubscribedToAskedAndStoppedByItsShutdownCommand) {
