@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "framework/CMemFile.h"
 #include "framework/Exceptions.h"
@@ -314,6 +316,41 @@ TEST(IconArchiveTest, AnIconCutShortEndsTheLoad) {
     bytes.resize(bytes.size() - 10);
     WtpStoredIconSets loaded;
     EXPECT_EQ(CArchiveException::endOfFile, LoadSets(bytes, loaded));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<BYTE> SeedBytes(const char* name)
+{
+    std::vector<BYTE> bytes;
+    const std::string path = std::string(TPN_ICON_FUZZ_SEEDS) + "/" + name;
+    FILE* stream = fopen(path.c_str(), "rb");
+    if (!stream)
+        return bytes;
+    int c;
+    while ((c = fgetc(stream)) != EOF)
+        bytes.push_back(static_cast<BYTE>(c));
+    fclose(stream);
+    return bytes;
+}
+
+// The fuzz seeds are stored sets as the manager writes them.
+TEST(IconArchiveTest, FuzzSeedsAreStoredSetsOfBothVersions) {
+    for (const char* name : {"sets-version-23.bin", "sets-version-7.bin"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = SeedBytes(name);
+        ASSERT_FALSE(bytes.empty());
+        WtpStoredIconSets loaded;
+        EXPECT_EQ(0, LoadSets(bytes, loaded));
+        ASSERT_EQ(2u, loaded[1].size());
+        EXPECT_EQ(1u, loaded[2].size());
+        const bool newer = std::string(name).find("23") != std::string::npos;
+        EXPECT_EQ(newer, !loaded[2][8].m_images[wtpStoredPressed].IsEmpty());
+        EXPECT_FALSE(loaded[1][16].m_images[wtpStoredDisabled].IsAlpha());
+        EXPECT_TRUE(loaded[1][16].m_images[wtpStoredNormal].IsAlpha());
+    }
 }
 
 } // namespace
