@@ -189,7 +189,9 @@ void WtpExchangeIconSets(CWtpPropExchange* exchange, WtpStoredIconSets& sets)
         if (exchange->IsLoading()) {
             int id = 0;
             PX_LongNoDefault(section.Get(), u"Id", id);
-            WtpExchangeIconSet(section.Get(), sets[static_cast<UINT>(id)]);
+            WtpStoredIconSet set;
+            WtpExchangeIconSet(section.Get(), set);
+            sets[static_cast<UINT>(id)] = std::move(set);
         } else {
             int id = static_cast<int>(stored->first);
             PX_LongNoDefault(section.Get(), u"Id", id);

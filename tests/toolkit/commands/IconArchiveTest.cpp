@@ -284,6 +284,7 @@ TEST(IconArchiveTest, AWrongCheckSumKeepsTheSetsLoadedBeforeIt) {
     EXPECT_EQ(CArchiveException::badClass, LoadSets(bytes, loaded));
     ASSERT_EQ(1u, loaded.count(1));
     EXPECT_EQ(1u, loaded[1].size());
+    EXPECT_EQ(0u, loaded.count(2));
 }
 
 TEST(IconArchiveTest, IconsOfNoWidthOrNegativeHeightAreReadAndRefused) {
