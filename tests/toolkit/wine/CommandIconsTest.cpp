@@ -4,6 +4,7 @@
 // loaded into another manager.
 #include <windows.h>
 
+#include "framework/AfxState.h"
 #include "framework/CMemFile.h"
 #include "toolkit/common/ColorManager.h"
 #include "toolkit/drawing/ImageManager.h"
@@ -266,6 +267,50 @@ WINE_TEST(StoredSetsLoadIntoAnotherManager) {
     CHECK_EQ(kGreen, canvas.Pixel(0, 0));
     CHECK_EQ(kBlue, canvas.Pixel(14, 0));
     CHECK_EQ(kGrey, canvas.Pixel(15, 0));
+}
+
+WINE_TEST(IconResourcesLoadInExactSizesOnly) {
+    AfxSetResourceHandle(GetModuleHandleW(nullptr));
+    CWtpImageManagerIconHandle alpha;
+    CHECK(alpha.LoadIcon(MAKEINTRESOURCEW(1), 16, 16));
+    CHECK(alpha.IsAlpha());
+    CHECK_EQ(16, static_cast<int>(alpha.GetExtent().cx));
+    CHECK_EQ(16, static_cast<int>(alpha.GetExtent().cy));
+    CWtpImageManagerIconHandle plain;
+    CHECK(plain.LoadIcon(MAKEINTRESOURCEW(1), 32, 32));
+    CHECK(!plain.IsAlpha() && !plain.IsEmpty());
+    CHECK_EQ(32, static_cast<int>(plain.GetExtent().cx));
+    // No other size is taken.
+    CWtpImageManagerIconHandle none;
+    CHECK(!none.LoadIcon(MAKEINTRESOURCEW(1), 24, 24));
+    CHECK(none.IsEmpty());
+    // The loaded images draw: the alpha one blue over red, the plain one
+    // green and blue.
+    CWtpImageManager manager;
+    manager.SetIcon(alpha, 1);
+    manager.SetIcon(plain, 1);
+    DibCanvas canvas(40, 40);
+    canvas.Fill(RGB(128, 128, 128));
+    manager.GetImage(1, 16)->Draw(canvas.Dc(), 0, 0);
+    CHECK_EQ(kBlue, canvas.Pixel(0, 0));
+    CHECK_EQ(kRed, canvas.Pixel(0, 15));
+    CHECK_EQ(kGrey, canvas.Pixel(15, 0));
+    manager.GetImage(1, 32)->Draw(canvas.Dc(), 0, 0);
+    CHECK_EQ(kGreen, canvas.Pixel(0, 0));
+    CHECK_EQ(kBlue, canvas.Pixel(31, 31));
+}
+
+WINE_TEST(ShortIconResourcesLoadNothing) {
+    AfxSetResourceHandle(GetModuleHandleW(nullptr));
+    struct Case {
+        int name;
+        BOOL fromGroup;
+    };
+    for (const Case& c : {Case{40, FALSE}, Case{41, TRUE}, Case{42, TRUE}}) {
+        CWtpImageManagerIconHandle image;
+        CHECK(!image.LoadIcon(MAKEINTRESOURCEW(c.name), 16, 16, c.fromGroup));
+        CHECK(image.IsEmpty());
+    }
 }
 
 } // namespace
