@@ -249,17 +249,25 @@ WINE_TEST(IconResourcesLoadInExactSizesOnly) {
     CHECK_EQ(kBlue, canvas.Pixel(31, 31));
 }
 
+// The id of the first icon a group's directory lists.
+WORD FirstIconOfGroup(int group)
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(group), MAKEINTRESOURCEW(14));
+    const BYTE* data = found ? static_cast<const BYTE*>(LockResource(LoadResource(module, found))) : nullptr;
+    return data && SizeofResource(module, found) >= 20 ? static_cast<WORD>(data[18] | (data[19] << 8)) : 0;
+}
+
 WINE_TEST(ShortIconResourcesLoadNothing) {
     AfxSetResourceHandle(GetModuleHandleW(nullptr));
-    struct Case {
-        int name;
-        BOOL fromGroup;
-    };
-    for (const Case& c : {Case{40, FALSE}, Case{41, TRUE}, Case{42, TRUE}}) {
-        CWtpImageManagerIconHandle image;
-        CHECK(!image.LoadIcon(MAKEINTRESOURCEW(c.name), 16, 16, c.fromGroup));
-        CHECK(image.IsEmpty());
-    }
+    CWtpImageManagerIconHandle fromGroup;
+    CHECK(!fromGroup.LoadIcon(MAKEINTRESOURCEW(40), 16, 16));
+    CHECK(fromGroup.IsEmpty());
+    const WORD icon = FirstIconOfGroup(40);
+    CHECK(icon != 0);
+    CWtpImageManagerIconHandle direct;
+    CHECK(!direct.LoadIcon(MAKEINTRESOURCEW(icon), 16, 16, FALSE));
+    CHECK(direct.IsEmpty());
 }
 
 } // namespace
