@@ -93,6 +93,7 @@ fuzz_targets=( # <fuzzer binary>:<seed folder>
     tests/framework/archive_fuzzer:tests/framework/fuzz-seeds
     tests/host/png_decode_fuzzer:tests/host/fuzz-seeds
     tests/toolkit/skin/skin_ini_fuzzer:tests/toolkit/skin/fuzz-seeds
+    tests/toolkit/icon_archive_fuzzer:tests/toolkit/commands/fuzz-seeds
     tests/library/mp3_tags_fuzzer:tests/library/fuzz-seeds/mp3
     tests/library/mp4_tags_fuzzer:tests/library/fuzz-seeds/mp4
     tests/library/asf_tags_fuzzer:tests/library/fuzz-seeds/asf

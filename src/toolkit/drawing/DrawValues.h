@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "framework/Geometry.h"
+#include "toolkit/common/PropExchange.h"
 
 class CWnd;
 
@@ -33,14 +34,6 @@ class CWtpCursorClientPoint : public CPoint {
 public:
     explicit CWtpCursorClientPoint(HWND window);
     explicit CWtpCursorClientPoint(const CWnd* window);
-};
-
-// What a property exchange answers for a section name: the sections of
-// that name one after another. Its operations come with the exchange; the
-// holder below only needs to delete it.
-class CWtpPropExchangeEnumerator {
-public:
-    virtual ~CWtpPropExchangeEnumerator() = default;
 };
 
 // Owns an enumerator (or nothing) and deletes it when it goes.

@@ -11,8 +11,9 @@
 #include <windows.h>
 
 #include "framework/Geometry.h"
+#include "toolkit/commands/ImageManagerIcons.h"
 
-class CWtpImageManager {
+class CWtpImageManager : public CWtpImageManagerBase {
 public:
     // A 32-bit bottom-up section of the size; bits receives its pixels.
     static HBITMAP Create32BitDIBSection(HDC dc, int width, int height, LPBYTE* bits = nullptr);

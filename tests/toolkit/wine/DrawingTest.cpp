@@ -416,6 +416,7 @@ WINE_TEST(CursorPointInClientCoordinates) {
 WINE_TEST(EnumeratorHolderDeletesWhatItHolds) {
     static bool deleted = false;
     struct Enumerator : CWtpPropExchangeEnumerator {
+        Enumerator() : CWtpPropExchangeEnumerator(nullptr, u"") {}
         ~Enumerator() override { deleted = true; }
     };
     { CWtpPropExchangeEnumeratorPtr held(new Enumerator); }
