@@ -45,6 +45,8 @@ public:
     std::string InstallationFolder() const;
     // The main window's controller over ports; made once.
     MainWindow& CreateMainWindow(const WindowPorts& ports);
+    // Null before CreateMainWindow.
+    MainWindow* Main() const;
 
 private:
     struct Parts;
