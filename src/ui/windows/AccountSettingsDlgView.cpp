@@ -4,7 +4,7 @@
 #include "ui/windows/DialogControls.h"
 
 AccountSettingsDlgView::AccountSettingsDlgView(desktop::AccountSettingsDlg& model)
-    : CDialog(IDD_ACCOUNT_SETTINGS), _model(model)
+    : DialogWindowView(IDD_ACCOUNT_SETTINGS), _model(model)
 {
 }
 
@@ -17,12 +17,6 @@ BOOL AccountSettingsDlgView::OnInitDialog()
     SetGreyFont(_labelA);
     SetGreyFont(_labelB);
     return TRUE;
-}
-
-void AccountSettingsDlgView::Show()
-{
-    ShowWindow(SW_SHOW);
-    SetForegroundWindow(m_hWnd);
 }
 
 void AccountSettingsDlgView::Refresh()

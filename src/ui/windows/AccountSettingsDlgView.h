@@ -4,26 +4,15 @@
 // goes to the controller, Cancel hides the window.
 #pragma once
 
-#include "framework/CDialog.h"
+#include "ui/windows/DialogWindowView.h"
 #include "ui/core/AccountSettingsDlg.h"
 #include "ui/windows/CFontStatic.h"
 
-class AccountSettingsDlgView final : public CDialog, public desktop::DialogView {
+class AccountSettingsDlgView final : public DialogWindowView {
 public:
     explicit AccountSettingsDlgView(desktop::AccountSettingsDlg& model);
 
-    void Show() override;
-    void Hide() override { ShowWindow(SW_HIDE); }
-    bool IsVisible() const override { return IsWindowVisible() != FALSE; }
-    void Centre() override
-    {
-        if (m_hWnd)
-            CenterWindow();
-    }
     void Refresh() override;
-    // A modeless window: never run modally.
-    int RunModal() override { return IDCANCEL; }
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
     BOOL OnInitDialog() override;
 

@@ -12,7 +12,7 @@ constexpr int kSharingButtons[] = {desktop::kShareITunesLibrary, desktop::kShare
 } // namespace
 
 AccountSetup1DlgView::AccountSetup1DlgView(desktop::AccountSetup1Dlg& model, WindowSystemBinding& windows)
-    : CDialog(IDD_ACCOUNT_SETUP1, CWnd::FromHandlePermanent(windows.Handle(desktop::DesktopWindow::Main))),
+    : DialogWindowView(IDD_ACCOUNT_SETUP1, CWnd::FromHandlePermanent(windows.Handle(desktop::DesktopWindow::Main))),
       _model(model), _windows(windows)
 {
 }
@@ -29,12 +29,6 @@ BOOL AccountSetup1DlgView::OnInitDialog()
     _windows.Bind(desktop::DesktopWindow::AccountSetup, m_hWnd);
     Refresh();
     return TRUE;
-}
-
-void AccountSetup1DlgView::Centre()
-{
-    if (m_hWnd)
-        CenterWindow();
 }
 
 void AccountSetup1DlgView::Refresh()

@@ -5,24 +5,17 @@
 // it is the account set-up window that results and timers are sent to.
 #pragma once
 
-#include "framework/CDialog.h"
+#include "ui/windows/DialogWindowView.h"
 #include "ui/core/AccountSetupDlgs.h"
 #include "ui/windows/CFontStatic.h"
 
 class WindowSystemBinding;
 
-class AccountSetup1DlgView final : public CDialog, public desktop::DialogView {
+class AccountSetup1DlgView final : public DialogWindowView {
 public:
     AccountSetup1DlgView(desktop::AccountSetup1Dlg& model, WindowSystemBinding& windows);
 
-    void Show() override { ShowWindow(SW_SHOW); }
-    void Hide() override { ShowWindow(SW_HIDE); }
-    bool IsVisible() const override { return IsWindowVisible() != FALSE; }
-    // The page centres itself once it exists.
-    void Centre() override;
     void Refresh() override;
-    int RunModal() override { return static_cast<int>(DoModal()); }
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
     BOOL OnInitDialog() override;
 

@@ -5,7 +5,7 @@
 #include "ui/windows/WindowSystemBinding.h"
 
 AccountSetup3DlgView::AccountSetup3DlgView(desktop::AccountSetup3Dlg& model, WindowSystemBinding& windows)
-    : CDialog(IDD_ACCOUNT_SETUP3, CWnd::FromHandlePermanent(windows.Handle(desktop::DesktopWindow::Main))),
+    : DialogWindowView(IDD_ACCOUNT_SETUP3, CWnd::FromHandlePermanent(windows.Handle(desktop::DesktopWindow::Main))),
       _model(model)
 {
 }
@@ -21,12 +21,6 @@ BOOL AccountSetup3DlgView::OnInitDialog()
     CenterWindow();
     Refresh();
     return TRUE;
-}
-
-void AccountSetup3DlgView::Centre()
-{
-    if (m_hWnd)
-        CenterWindow();
 }
 
 void AccountSetup3DlgView::Refresh()

@@ -4,24 +4,17 @@
 // ends the page.
 #pragma once
 
-#include "framework/CDialog.h"
+#include "ui/windows/DialogWindowView.h"
 #include "ui/core/AccountSetupDlgs.h"
 #include "ui/windows/CFontStatic.h"
 
 class WindowSystemBinding;
 
-class AccountSetup3DlgView final : public CDialog, public desktop::DialogView {
+class AccountSetup3DlgView final : public DialogWindowView {
 public:
     AccountSetup3DlgView(desktop::AccountSetup3Dlg& model, WindowSystemBinding& windows);
 
-    void Show() override { ShowWindow(SW_SHOW); }
-    void Hide() override { ShowWindow(SW_HIDE); }
-    bool IsVisible() const override { return IsWindowVisible() != FALSE; }
-    // The page centres itself once it exists.
-    void Centre() override;
     void Refresh() override;
-    int RunModal() override { return static_cast<int>(DoModal()); }
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
     BOOL OnInitDialog() override;
 

@@ -4,7 +4,7 @@
 #include "ui/windows/DialogControls.h"
 
 ComputerSettingsDlgView::ComputerSettingsDlgView(desktop::ComputerSettingsDlg& model)
-    : CDialog(IDD_COMPUTER_SETTINGS), _model(model)
+    : DialogWindowView(IDD_COMPUTER_SETTINGS), _model(model)
 {
 }
 
@@ -14,12 +14,6 @@ BOOL ComputerSettingsDlgView::OnInitDialog()
     _previewLabel.SubclassDlgItem(IDC_PREVIEW, this);
     CenterWindow();
     return TRUE;
-}
-
-void ComputerSettingsDlgView::Show()
-{
-    ShowWindow(SW_SHOW);
-    SetForegroundWindow(m_hWnd);
 }
 
 void ComputerSettingsDlgView::Refresh()

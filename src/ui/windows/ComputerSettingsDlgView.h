@@ -4,26 +4,15 @@
 // Cancel go to the controller.
 #pragma once
 
-#include "framework/CDialog.h"
+#include "ui/windows/DialogWindowView.h"
 #include "ui/core/ComputerSettingsDlg.h"
 #include "ui/windows/CFontStatic.h"
 
-class ComputerSettingsDlgView final : public CDialog, public desktop::DialogView {
+class ComputerSettingsDlgView final : public DialogWindowView {
 public:
     explicit ComputerSettingsDlgView(desktop::ComputerSettingsDlg& model);
 
-    void Show() override;
-    void Hide() override { ShowWindow(SW_HIDE); }
-    bool IsVisible() const override { return IsWindowVisible() != FALSE; }
-    void Centre() override
-    {
-        if (m_hWnd)
-            CenterWindow();
-    }
     void Refresh() override;
-    // A modeless window: never run modally.
-    int RunModal() override { return IDCANCEL; }
-    void EndDialog(int result) override { CDialog::EndDialog(result); }
 
     BOOL OnInitDialog() override;
     CFontStatic& Preview() { return _previewLabel; }
