@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "DesktopTestSystem.h"
@@ -72,6 +73,26 @@ std::u16string AnswerBox(const std::u16string& caption, int button)
     const std::u16string text = TextOf(GetDlgItem(box, 0xFFFF));
     PostMessageW(box, WM_COMMAND, button, 0);
     return text;
+}
+
+// Under Xvfb (TPN_POSE_FOLDER set by account-windows-xvfb.sh): leaves a
+// file named name there and keeps the windows painting until the script,
+// having taken its screenshot, removes it (20 s at most).
+void Pose(const char* name)
+{
+    const char* folder = getenv("TPN_POSE_FOLDER");
+    if (!folder)
+        return;
+    const std::string path = std::string(folder) + "/" + name;
+    if (FILE* file = fopen(path.c_str(), "w"))
+        fclose(file);
+    for (int i = 0; i < 200; ++i) {
+        if (FILE* file = fopen(path.c_str(), "r"))
+            fclose(file);
+        else
+            return;
+        Pump(100);
+    }
 }
 
 std::u16string Preview(const std::u16string& name, const std::u16string& location)
@@ -181,6 +202,7 @@ WINE_TEST(NewAccountPagesSettingsAndComputerSettings)
                 }
                 CHECK(InkPixels(GetDlgItem(dialog, IDC_PREVIEW), kGrey) > 0);
                 CHECK(!IsWindowVisible(GetDlgItem(dialog, IDC_ERROR)));
+                Pose("account-setup-1");
                 CheckRefusals(dialog);
 
                 FillValidPage(dialog, L"anna");
@@ -241,6 +263,7 @@ WINE_TEST(NewAccountPagesSettingsAndComputerSettings)
                 CHECK_EQ(Resource(352), ItemText(dialog, IDC_ERROR));
                 CHECK(IsWindowVisible(dialog));
                 Type(dialog, IDC_ACCOUNT_DISPLAY_NAME, L"Anna B");
+                Pose("account-setup-3");
                 Press(dialog, IDOK);
             });
             answer = page.Run();
@@ -265,6 +288,7 @@ WINE_TEST(NewAccountPagesSettingsAndComputerSettings)
         CHECK(IsWindowVisible(GetDlgItem(settings, IDC_SETTINGS_ERROR)));
         CHECK(InkPixels(GetDlgItem(settings, IDC_SETTINGS_ERROR), kRed) > 10);
         CHECK(IsWindowVisible(settings));
+        Pose("account-settings");
         Press(settings, IDCANCEL);
         CHECK(!IsWindowVisible(settings));
         SendMessageW(program.MainHandle(), WM_COMMAND, desktop::APP_EVENT_ACCOUNT_SETTINGS, 0);
@@ -297,6 +321,7 @@ WINE_TEST(NewAccountPagesSettingsAndComputerSettings)
     CHECK(InkPixels(GetDlgItem(computer, IDC_PREVIEW), kGrey) > 0);
     Type(computer, IDC_LOCATION, L"Home");
     CHECK_EQ(Preview(u"anna", u"Home"), ItemText(computer, IDC_PREVIEW));
+    Pose("computer-settings");
 
     // Blank: nothing at all.
     Type(computer, IDC_LOCATION, L"   ");
