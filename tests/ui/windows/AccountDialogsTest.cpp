@@ -271,13 +271,15 @@ WINE_TEST(NewAccountPagesSettingsAndComputerSettings)
         CHECK_EQ(desktop::kAnswerOk, answer);
     }
 
-    // Account settings (the account is in now): each showing empties the
-    // fields (no attributes are known here) and empties and hides the
-    // error label.
+    // Account settings (the account is in now): each showing fills the
+    // fields from the account's attributes (the display name page 114
+    // stored) and empties and hides the error label.
     SendMessageW(program.MainHandle(), WM_COMMAND, desktop::APP_EVENT_ACCOUNT_SETTINGS, 0);
     const HWND settings = FindWindowW(nullptr, L"Vizirivo Zivav - Account Settings");
     CHECK(settings != nullptr && IsWindowVisible(settings));
     if (settings) {
+        CHECK_EQ(std::u16string(u"Anna B"), ItemText(settings, IDC_ACCOUNT_DISPLAY_NAME));
+        CHECK(ItemText(settings, IDC_ACCOUNT_EMAIL).empty());
         CHECK(InkPixels(GetDlgItem(settings, IDC_HINT), kGrey) > 0);
         CHECK(!IsWindowVisible(GetDlgItem(settings, IDC_SETTINGS_ERROR)));
         Type(settings, IDC_ACCOUNT_EMAIL, L"anna@example.org");
@@ -294,6 +296,7 @@ WINE_TEST(NewAccountPagesSettingsAndComputerSettings)
         SendMessageW(program.MainHandle(), WM_COMMAND, desktop::APP_EVENT_ACCOUNT_SETTINGS, 0);
         CHECK(IsWindowVisible(settings));
         CHECK(ItemText(settings, IDC_ACCOUNT_EMAIL).empty());
+        CHECK_EQ(std::u16string(u"Anna B"), ItemText(settings, IDC_ACCOUNT_DISPLAY_NAME));
         CHECK(ItemText(settings, IDC_SETTINGS_ERROR).empty());
         CHECK(!IsWindowVisible(GetDlgItem(settings, IDC_SETTINGS_ERROR)));
         // Matching passwords and a display name: OK hides the window, which is kept.
