@@ -4,7 +4,11 @@
 
 /* Dialog templates */
 #define IDD_LOGIN 103
+#define IDD_COMPUTER_SETTINGS 106
 #define IDD_MAIN_WINDOW 109
+#define IDD_ACCOUNT_SETTINGS 110
+#define IDD_ACCOUNT_SETUP1 113
+#define IDD_ACCOUNT_SETUP3 114
 
 /* Controls of the login dialog */
 #define IDC_LOGIN_NAME 1012
@@ -12,6 +16,27 @@
 #define IDC_LOGIN_AUTOLOGON 1014
 #define IDC_LOGIN_STATUS 1040
 #define IDC_LOGIN_CREATE_ACCOUNT 1041
+
+/* Controls of the account and computer dialogs (a number may serve
+   different controls in different templates) */
+#define IDC_LOCATION 1030
+#define IDC_PREVIEW 1031
+#define IDC_SETTINGS_NEW_PASSWORD 1031
+#define IDC_SETTINGS_CONFIRM 1036
+#define IDC_HINT 1037
+#define IDC_LABEL 1038
+#define IDC_ERROR 1040
+#define IDC_ACCOUNT_NAME 1042
+#define IDC_ACCOUNT_PASSWORD 1043
+#define IDC_ACCOUNT_CONFIRM 1044
+#define IDC_ACCOUNT_EMAIL 1049
+#define IDC_ACCOUNT_DISPLAY_NAME 1050
+#define IDC_SETTINGS_ERROR 1052
+#define IDC_AUTOSTART 1062
+#define IDC_OFFER_UPDATES 1063
+#define IDC_SHARE_ITUNES 1071
+#define IDC_SHARE_WINAMP 1072
+#define IDC_SHARE_FOLDERS 1073
 
 /* Icons: 100 from Windows 6 on, 101 before */
 #define IDI_PROGRAM 100

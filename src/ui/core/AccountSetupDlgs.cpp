@@ -72,6 +72,10 @@ void AccountSetup1Dlg::ShowError(int textId)
 
 void AccountSetup1Dlg::OnOK()
 {
+    // One registration at a time: a second one would find the first's
+    // client still running, and the first attempt would be lost unreported.
+    if (_registering)
+        return;
     std::u16string name = nameText;
     std::u16string location = locationText;
     std::u16string password = passwordText;

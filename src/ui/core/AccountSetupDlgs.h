@@ -35,6 +35,7 @@ public:
     int Run();
     void OnInitDialog();
     void OnNameOrLocationChange();
+    // Ignored while a registration runs.
     void OnOK();
     // XMPP_STATUS_LOGGED_IN, else a disconnect reason.
     void OnNewAccountStatus(int status);

@@ -32,6 +32,11 @@ std::string DesktopProgram::InstallationFolder() const
     return _parts->config.ExecutableFolder().ToNative();
 }
 
+MainWindow* DesktopProgram::Main() const
+{
+    return _parts->mainWindow.get();
+}
+
 MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
 {
     Parts& parts = *_parts;

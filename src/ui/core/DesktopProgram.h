@@ -49,6 +49,8 @@ public:
     MainWindow& CreateMainWindow(const WindowPorts& ports);
     // The buddy list's controller, made with the main window.
     BuddyListDlg& BuddyList();
+    // Null before CreateMainWindow.
+    MainWindow* Main() const;
 
 private:
     struct Parts;

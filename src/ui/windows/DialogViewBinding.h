@@ -1,4 +1,5 @@
-// The dialogs' windows: the login dialog's view, and for the dialogs not
+// The dialogs' windows: the login, new-account, account settings and
+// computer settings views, and for the dialogs not
 // built yet a view that only logs and whose modal run answers Cancel.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include "ResourceIds.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/DesktopText.h"
+#include "ui/windows/DialogControls.h"
 #include "winelib/WideText.h"
 
 LoginDlgView::LoginDlgView(desktop::LoginDlg& model, const StringSource& texts)
@@ -62,10 +63,8 @@ void LoginDlgView::Refresh()
     if (!m_hWnd)
         return;
     _refreshing = true;
-    if (ControlText(IDC_LOGIN_NAME) != _model.nameText)
-        SetDlgItemTextW(m_hWnd, IDC_LOGIN_NAME, AsWide(_model.nameText));
-    if (ControlText(IDC_LOGIN_PASSWORD) != _model.passwordText)
-        SetDlgItemTextW(m_hWnd, IDC_LOGIN_PASSWORD, AsWide(_model.passwordText));
+    SetControlText(m_hWnd, IDC_LOGIN_NAME, _model.nameText);
+    SetControlText(m_hWnd, IDC_LOGIN_PASSWORD, _model.passwordText);
     CheckDlgButton(m_hWnd, IDC_LOGIN_AUTOLOGON, _model.rememberBox ? BST_CHECKED : BST_UNCHECKED);
     for (int id : {IDC_LOGIN_NAME, IDC_LOGIN_PASSWORD, IDC_LOGIN_AUTOLOGON, IDOK})
         EnableControl(id, _model.controlsEnabled);
@@ -84,15 +83,6 @@ void LoginDlgView::Refresh()
     _createAccountLink.Invalidate();
 }
 
-std::u16string LoginDlgView::ControlText(int id) const
-{
-    const HWND control = GetDlgItem(id);
-    std::u16string text(static_cast<size_t>(GetWindowTextLengthW(control)), u'\0');
-    const int length = GetWindowTextW(control, reinterpret_cast<WCHAR*>(text.data()), static_cast<int>(text.size()) + 1);
-    text.resize(static_cast<size_t>(length > 0 ? length : 0));
-    return text;
-}
-
 void LoginDlgView::OnCommandFromControl(UINT id, UINT code)
 {
     switch (id) {
@@ -108,11 +98,11 @@ void LoginDlgView::OnCommandFromControl(UINT id, UINT code)
         break;
     case IDC_LOGIN_NAME:
         if (code == EN_CHANGE && !_refreshing)
-            _model.nameText = ControlText(IDC_LOGIN_NAME);
+            _model.nameText = ControlText(m_hWnd, IDC_LOGIN_NAME);
         break;
     case IDC_LOGIN_PASSWORD:
         if (code == EN_CHANGE && !_refreshing)
-            _model.passwordText = ControlText(IDC_LOGIN_PASSWORD);
+            _model.passwordText = ControlText(m_hWnd, IDC_LOGIN_PASSWORD);
         break;
     case IDC_LOGIN_AUTOLOGON:
         if (code == BN_CLICKED && !_refreshing)

@@ -31,7 +31,6 @@ protected:
 
 private:
     void OnCommandFromControl(UINT id, UINT code);
-    std::u16string ControlText(int id) const;
     void EnableControl(int id, bool enabled);
 
     desktop::LoginDlg& _model;

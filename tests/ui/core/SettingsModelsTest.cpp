@@ -63,6 +63,27 @@ TEST_F(SettingsModelsTest, FirstSetUpPageChecksInOrder)
     EXPECT_EQ(2, h.Int(u"Files Sharing")) << "nothing stored before the account is in";
 }
 
+TEST_F(SettingsModelsTest, ASecondOkWhileRegisteringIsIgnored)
+{
+    AccountSetup1Dlg page(*h.main);
+    page.nameText = u"anna";
+    page.passwordText = u"secret1";
+    page.confirmText = u"secret1";
+    page.locationText = u"Attic";
+    page.sharingChoice = kShareFolders;
+    page.OnOK();
+    ASSERT_TRUE(page.Registering());
+    // Whatever the fields hold now, the OK neither checks them nor starts anything.
+    page.nameText = u"an";
+    page.OnOK();
+    EXPECT_TRUE(page.errorText.empty());
+    EXPECT_TRUE(page.Registering());
+    page.OnNewAccountStatus(XMPP_DISCONNECT_REGISTRATION_FAILED);
+    EXPECT_FALSE(page.Registering());
+    page.OnOK();
+    EXPECT_EQ(h.Text(text_ids::kScreenNameLength), page.errorText) << "checked again once the attempt ended";
+}
+
 TEST_F(SettingsModelsTest, FirstSetUpPageStartsWithTheStoredOrDefaultLocation)
 {
     AccountSetup1Dlg page(*h.main);
