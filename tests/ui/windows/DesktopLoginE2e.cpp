@@ -162,6 +162,9 @@ protected:
         for (const char* name : {"VizirivoZivav.exe", "VizirivoZivav.exe.so", "res.dll"})
             fs::copy_file(fs::path(TPN_DESKTOP_FOLDER) / name, fs::path(Installation()) / name);
         fs::copy_file(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()));
+        // The peer binds its decoder library from beside its own file.
+        const fs::path decoder = fs::path(TPN_PEER_PROGRAM).parent_path() / "libMfAudioDecoder.so";
+        fs::copy_file(decoder, fs::path(Installation()) / decoder.filename());
     }
     ~DesktopLoginE2e() override
     {
