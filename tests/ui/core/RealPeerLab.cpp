@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "DemoCertificates.h"
+#include "support/PeerProgramCopy.h"
 #include "ui/core/PeerProcess.h"
 
 namespace ui_core_test {
@@ -67,12 +68,7 @@ RealPeerLab::RealPeerLab(const std::string& account)
     EXPECT_TRUE(preferences->SetIntValue(u"Files Sharing", 0));
     EXPECT_TRUE(preferences->SetIntValue(u"Playlists Sharing", 0));
 
-    // A hard link keeps the program's own path out of /proc/<pid>/exe.
-    fs::create_directories(Installation());
-    std::error_code linkError;
-    fs::create_hard_link(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()), linkError);
-    if (linkError)
-        fs::copy_file(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()));
+    tpn_test::InstallPeerProgram(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()));
 }
 
 RealPeerLab::~RealPeerLab()

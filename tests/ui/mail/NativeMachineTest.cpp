@@ -17,6 +17,7 @@
 #include "persistence/UserPreferences.h"
 #include "platform/FileKeyDataProtector.h"
 #include "platform/FilePreferenceStore.h"
+#include "support/PeerProgramCopy.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "ui/core/PeerProcess.h"
@@ -97,8 +98,7 @@ TEST(PeerNetworkTestTest, PeerThatCannotConnectIsReportedAndStopped)
     tpn_test::ScopedEnvironment config("XDG_CONFIG_HOME", folder.File("config"));
     tpn_test::ScopedEnvironment data("XDG_DATA_HOME", folder.File("data"));
     const std::string installation = folder.File("program");
-    fs::create_directories(installation);
-    fs::copy_file(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(installation));
+    tpn_test::InstallPeerProgram(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(installation));
 
     const std::string preferencesFolder = folder.File("config") + "/Vizirivo Zivav";
     UserPreferences preferences(std::make_unique<FilePreferenceStore>(preferencesFolder),

@@ -26,6 +26,7 @@
 #include "config/ConfigTestHome.h"
 #include "nat/StunResponder.h"
 #include "persistence/UserPreferences.h"
+#include "support/PeerProgramCopy.h"
 #include "ui/core/DesktopStrings.h"
 #include "ui/core/PeerControlClient.h"
 #include "ui/core/PeerProcess.h"
@@ -161,10 +162,7 @@ protected:
         fs::create_directories(Installation());
         for (const char* name : {"VizirivoZivav.exe", "VizirivoZivav.exe.so", "res.dll"})
             fs::copy_file(fs::path(TPN_DESKTOP_FOLDER) / name, fs::path(Installation()) / name);
-        fs::copy_file(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()));
-        // The peer binds its decoder library from beside its own file.
-        const fs::path decoder = fs::path(TPN_PEER_PROGRAM).parent_path() / "libMfAudioDecoder.so";
-        fs::copy_file(decoder, fs::path(Installation()) / decoder.filename());
+        tpn_test::InstallPeerProgram(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()));
     }
     ~DesktopLoginE2e() override
     {
