@@ -4,6 +4,7 @@
 
 /* Dialog templates */
 #define IDD_LOGIN 103
+#define IDD_SUPPORT_REQUEST 107
 #define IDD_MAIN_WINDOW 109
 
 /* Controls of the login dialog */
@@ -12,6 +13,15 @@
 #define IDC_LOGIN_AUTOLOGON 1014
 #define IDC_LOGIN_STATUS 1040
 #define IDC_LOGIN_CREATE_ACCOUNT 1041
+
+/* Controls of the support request */
+#define IDC_SUPPORT_USER_ADDRESS 200
+#define IDC_SUPPORT_RECIPIENT 201
+#define IDC_SUPPORT_SUBJECT 202
+#define IDC_SUPPORT_TEXT 203
+#define IDC_SUPPORT_SEND 205
+#define IDC_SUPPORT_ATTACH_LOGS 1055
+#define IDC_SUPPORT_ATTACH_DATABASES 1056
 
 /* Icons: 100 from Windows 6 on, 101 before */
 #define IDI_PROGRAM 100
