@@ -30,6 +30,16 @@ std::string DesktopProgram::InstallationFolder() const
     return _parts->config.ExecutableFolder().ToNative();
 }
 
+std::string DesktopProgram::DataFolder() const
+{
+    return _parts->config.DatabaseFolder().ToNative();
+}
+
+UserPreferences& DesktopProgram::Preferences()
+{
+    return _parts->config.Preferences();
+}
+
 MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
 {
     Parts& parts = *_parts;

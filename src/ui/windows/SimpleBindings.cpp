@@ -2,6 +2,7 @@
 
 #include "foundation/TpnLog.h"
 #include "framework/AfxState.h"
+#include "ui/windows/SupportRequestWindows.h"
 #include "winelib/WideText.h"
 
 int MessageBoxBinding::Show(const std::u16string& text, const std::u16string& caption, uint32_t style)
@@ -37,17 +38,17 @@ void UnbuiltDialogs::RunTutorial()
 
 void UnbuiltDialogs::RunSupportRequest()
 {
-    NotBuilt("Support request");
+    _support.Run();
 }
 
 void UnbuiltDialogs::ShowSupportRequest()
 {
-    NotBuilt("Support request");
+    _support.Show();
 }
 
 void UnbuiltDialogs::HideSupportRequest()
 {
-    NotBuilt("Support request");
+    _support.Hide();
 }
 
 void UnbuiltDialogs::OfferUpgrade(bool mandatory, intptr_t)
