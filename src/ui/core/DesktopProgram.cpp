@@ -37,6 +37,16 @@ MainWindow* DesktopProgram::Main() const
     return _parts->mainWindow.get();
 }
 
+std::string DesktopProgram::DataFolder() const
+{
+    return _parts->config.DatabaseFolder().ToNative();
+}
+
+UserPreferences& DesktopProgram::Preferences()
+{
+    return _parts->config.Preferences();
+}
+
 MainWindow& DesktopProgram::CreateMainWindow(const WindowPorts& ports)
 {
     Parts& parts = *_parts;

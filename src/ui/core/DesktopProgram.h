@@ -14,6 +14,8 @@
 #include "ui/core/DesktopPorts.h"
 #include "ui/core/StringSource.h"
 
+class UserPreferences;
+
 namespace desktop {
 
 class BuddyListDlg;
@@ -45,6 +47,9 @@ public:
     bool InitializeConfig(const std::string& folder, const std::string& fileName);
     // Empty when the configuration has none.
     std::string InstallationFolder() const;
+    // The per-user folder of the logs and the databases.
+    std::string DataFolder() const;
+    UserPreferences& Preferences();
     // The main window's controller over ports; made once.
     MainWindow& CreateMainWindow(const WindowPorts& ports);
     // The buddy list's controller, made with the main window.

@@ -1,5 +1,6 @@
 #include "ui/mail/SupportRequest.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "foundation/TpnLog.h"
@@ -159,6 +160,11 @@ void SupportRequest::WaitForSends()
     for (Sender& sender : _senders)
         sender.thread.join();
     _senders.clear();
+}
+
+bool SupportRequest::Sending() const
+{
+    return std::any_of(_senders.begin(), _senders.end(), [](const Sender& sender) { return !sender.done->load(); });
 }
 
 void SupportRequest::JoinFinishedSends()

@@ -81,6 +81,8 @@ public:
     bool OnSend(const SupportRequestSnapshot& fields);
     // Returns once every sending thread has ended.
     void WaitForSends();
+    // Whether a sending thread is still at work.
+    bool Sending() const;
 
     const std::u16string& Information() const { return _information; }
 

@@ -13,11 +13,15 @@
 #include "ui/core/DesktopProgram.h"
 #include "ui/core/DesktopText.h"
 #include "ui/core/ImmediateProcessEnd.h"
+#include "ui/mail/ProcessRunner.h"
+#include "ui/mail/SupportInformation.h"
+#include "ui/mail/SystemInformation.h"
 #include "ui/windows/BuddyListWindow.h"
 #include "ui/windows/DialogViewBinding.h"
 #include "ui/windows/MainWindowView.h"
 #include "ui/windows/ShellBinding.h"
 #include "ui/windows/SimpleBindings.h"
+#include "ui/windows/SupportRequestWindows.h"
 #include "ui/windows/WindowSystemBinding.h"
 #include "winelib/InstallationFolder.h"
 #include "winelib/WideText.h"
@@ -33,8 +37,11 @@ constexpr int kEndingWaits = 100;
 
 // Everything the controllers' ports are bound to, made in this order.
 struct ProgramBindings {
-    ProgramBindings(DWORD majorVersion)
-        : shell(windows, texts, majorVersion), views(texts, windows)
+    ProgramBindings(DWORD majorVersion, desktop::DesktopProgram& program)
+        : shell(windows, texts, majorVersion), views(texts, windows),
+          supportEnvironment{program.Preferences(), machine, processes, program.InstallationFolder(),
+                             program.DataFolder()},
+          support(texts, ProgramMailSettings(), supportEnvironment), dialogs(support)
     {
         if (buddyList.Create())
             windows.Bind(desktop::DesktopWindow::BuddyList, buddyList.m_hWnd);
@@ -51,6 +58,12 @@ struct ProgramBindings {
     DialogViewBinding views;
     BuddyListWindow buddyList;
     UnbuiltBuddyList buddyViews;
+    NativeSystemInformation machine;
+    NativeProcessRunner processes;
+    SupportEnvironment supportEnvironment;
+    // Serves every support request of the program's life: quitting ends the
+    // process at once, cutting off a mail still on its way.
+    SupportRequestWindows support;
     UnbuiltDialogs dialogs;
 };
 
@@ -208,7 +221,7 @@ BOOL AppMain::InitInstance()
         return FALSE;
     }
 
-    _bindings = std::make_unique<ProgramBindings>(_system.WindowsMajorVersion());
+    _bindings = std::make_unique<ProgramBindings>(_system.WindowsMajorVersion(), *_program);
     if (CheckDiscoveryService(_system.Discovery()) == DiscoveryCheck::TooOld)
         return EndWith(LoadResourceString(_bindings->texts, IDS_BONJOUR_TOO_OLD),
                        LoadResourceString(_bindings->texts, IDS_BONJOUR_TOO_OLD_CAPTION), MB_OK | MB_ICONERROR, 0);

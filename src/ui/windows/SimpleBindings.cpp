@@ -3,6 +3,7 @@
 #include "foundation/TpnLog.h"
 #include "framework/AfxState.h"
 #include "winelib/InstallationFolder.h"
+#include "ui/windows/SupportRequestWindows.h"
 #include "winelib/WideText.h"
 
 #include <shellapi.h>
@@ -40,17 +41,17 @@ void UnbuiltDialogs::RunTutorial()
 
 void UnbuiltDialogs::RunSupportRequest()
 {
-    NotBuilt("Support request");
+    _support.Run();
 }
 
 void UnbuiltDialogs::ShowSupportRequest()
 {
-    NotBuilt("Support request");
+    _support.Show();
 }
 
 void UnbuiltDialogs::HideSupportRequest()
 {
-    NotBuilt("Support request");
+    _support.Hide();
 }
 
 void UnbuiltDialogs::OfferUpgrade(bool mandatory, intptr_t)

@@ -1,12 +1,14 @@
 // The small bindings of the controllers' ports: message boxes, the texts of
-// the resource library, and the dialogs of other parts of the program that
-// are not built yet.
+// the resource library, and the dialogs of other parts of the program (the
+// support request's windows, and those not built yet).
 #pragma once
 
 #include <windows.h>
 
 #include "ui/core/DesktopPorts.h"
 #include "ui/core/StringSource.h"
+
+class SupportRequestWindows;
 
 // MessageBoxW without an owner.
 class MessageBoxBinding final : public desktop::MessageBoxPort {
@@ -35,14 +37,18 @@ public:
     void OpenInstalledPage(const std::u16string& fileName) override;
 };
 
-// Each call logs that its dialog is not built; the folder browser answers
-// "cancelled".
+// The support request's calls go to its windows; each other call logs that
+// its dialog is not built, and the folder browser answers "cancelled".
 class UnbuiltDialogs final : public desktop::OtherDialogs {
 public:
+    explicit UnbuiltDialogs(SupportRequestWindows& support) : _support(support) {}
     void RunTutorial() override;
     void RunSupportRequest() override;
     void ShowSupportRequest() override;
     void HideSupportRequest() override;
     void OfferUpgrade(bool mandatory, intptr_t request) override;
     std::optional<std::string> BrowseForFolder(const std::u16string& title, const std::string& initialFolder) override;
+
+private:
+    SupportRequestWindows& _support;
 };
