@@ -60,15 +60,21 @@ void ShellBinding::ChangeIcon(bool add)
     }
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = desktop::WM_TRAY_NOTIFY;
-    const int iconId = _majorVersion >= 6 ? IDI_PROGRAM : IDI_PROGRAM_CLASSIC;
-    data.hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(iconId));
-    if (!data.hIcon)
-        TPN_LOG(TPN_ERROR, "Icon %d is missing from the resource module", iconId);
+    data.hIcon = TrayIcon();
     lstrcpynW(data.szTip, L"Vizirivo Zivav", ARRAYSIZE(data.szTip));
     // The behaviour of version 3 is named, but no version is asked of the shell.
     data.uVersion = NOTIFYICON_VERSION;
     if (!Shell_NotifyIconW(NIM_ADD, &data))
         TPN_LOG(TPN_WARNING, "The tray icon could not be added");
+}
+
+HICON ShellBinding::TrayIcon() const
+{
+    const int iconId = _majorVersion >= 6 ? IDI_PROGRAM : IDI_PROGRAM_CLASSIC;
+    const HICON icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(iconId));
+    if (!icon)
+        TPN_LOG(TPN_ERROR, "Icon %d is missing from the resource module", iconId);
+    return icon;
 }
 
 void ShellBinding::ShowTrayMenu(const std::vector<desktop::TrayMenuItem>& items)

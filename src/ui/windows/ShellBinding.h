@@ -32,6 +32,8 @@ public:
 
     // A kShellRequest on the window thread.
     void Apply(WPARAM add);
+    // The tray's icon from the resource module (null, logged, when missing).
+    HICON TrayIcon() const;
     // The system's major version (GetVersionExW).
     static DWORD SystemMajorVersion();
 

@@ -2,8 +2,10 @@
 // desktop-login-e2e.sh prepared: the launcher in an installation folder of
 // the test's own with the peer program beside it, a user of its own whose
 // config.xml names the prosody of the fixture, a stand-in connection server
-// and a STUN responder on loopback. xdotool types and clicks; screenshots
-// go to the build tree's screenshots folder.
+// and a STUN responder on loopback. xdotool types into the dialog and
+// clicks the tray icon; the window driver reads and sets the dialog's
+// controls, answers the tray menu and sends commands; screenshots go to the
+// build tree's screenshots folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,8 +28,8 @@
 #include "config/ConfigTestHome.h"
 #include "nat/StunResponder.h"
 #include "persistence/UserPreferences.h"
-#include "support/PeerProgramCopy.h"
 #include "ui/core/DesktopStrings.h"
+#include "ui/core/DesktopText.h"
 #include "ui/core/PeerControlClient.h"
 #include "ui/core/PeerProcess.h"
 
@@ -40,6 +42,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDialogTitle = "Vizirivo Zivav - Sign In";
 constexpr const char* kPassword = "secret1";
+// The login dialog's controls.
+constexpr int kNameBox = 1012;
+constexpr int kPasswordBox = 1013;
+constexpr int kAutologonBox = 1014;
+constexpr int kStatusLine = 1040;
+constexpr int kOkButton = 1;
 
 // Runs a shell command; its standard output, trailing line feeds cut.
 std::string Output(const std::string& command)
@@ -76,6 +84,12 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds bound = 6
 std::string VisibleWindow(const std::string& title)
 {
     return Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+}
+
+std::string Text(int id)
+{
+    BuiltInStringSource texts;
+    return desktop::ToUtf8(LoadResourceString(texts, id));
 }
 
 void Screenshot(const std::string& name)
@@ -158,11 +172,12 @@ protected:
         EXPECT_TRUE(_preferences->SetIntValue(u"Files Sharing", 0));
         EXPECT_TRUE(_preferences->SetNewSharedFolders({TpnFilePath::FromNative(_home.File("music"))}));
 
-        // The installation: the launcher, the program, res.dll and the peer.
+        // The installation: the launcher, the program, res.dll, the peer and
+        // its decoder library, as the build puts them in the program's folder.
         fs::create_directories(Installation());
-        for (const char* name : {"VizirivoZivav.exe", "VizirivoZivav.exe.so", "res.dll"})
+        for (const char* name :
+             {"VizirivoZivav.exe", "VizirivoZivav.exe.so", "res.dll", "ZezuzodaRoro", "libMfAudioDecoder.so"})
             fs::copy_file(fs::path(TPN_DESKTOP_FOLDER) / name, fs::path(Installation()) / name);
-        tpn_test::InstallPeerProgram(TPN_PEER_PROGRAM, peer_process::PeerProgramPath(Installation()));
     }
     ~DesktopLoginE2e() override
     {
@@ -200,6 +215,22 @@ protected:
         EXPECT_TRUE(Shell("xdotool type --delay 30 '" + name + "'"));
     }
 
+    // Runs the window driver in the program's (the shared) prefix; its
+    // output, line by line.
+    std::string Driver(const std::string& arguments) const
+    {
+        const char* loader = std::getenv("WINELOADER");
+        return Output("WINEPREFIX='" + _sharedPrefix + "' " + (loader ? loader : "/usr/lib/wine/wine64") + " '" +
+                      TPN_WINDOW_DRIVER + "' " + arguments + " </dev/null 2>/dev/null | tr -d '\\r'");
+    }
+
+    // A control of the login dialog, through the window driver.
+    std::string DialogDriver(const std::string& command, int control, const std::string& value = "") const
+    {
+        return Driver(command + " '" + kDialogTitle + "' " + std::to_string(control) +
+                      (value.empty() ? "" : " '" + value + "'"));
+    }
+
     // Opens the tray menu with a right click on the icon in Wine's tray window.
     void OpenTrayMenu()
     {
@@ -227,6 +258,8 @@ TEST_F(DesktopLoginE2e, ALoginStartsThePeerTheMenuEndsTheProgramAndALogoutAsksAg
         EXPECT_FALSE(Output("xdotool search --name 'Wine System Tray' 2>/dev/null").empty()) << "the tray icon";
         TypeNameAndPassword(VisibleWindow(kDialogTitle), _account, kPassword);
         Screenshot("desktop_login_1_typed.png");
+        EXPECT_EQ(_account, DialogDriver("text", kNameBox));
+        EXPECT_EQ("1", DialogDriver("check", kAutologonBox)) << "automatic logins are offered";
         EXPECT_TRUE(Shell("xdotool key Return"));
         EXPECT_TRUE(WaitUntil([] { return VisibleWindow(kDialogTitle).empty(); })) << DesktopLog();
         EXPECT_TRUE(PeerAnswersStats()) << DesktopLog();
@@ -235,7 +268,13 @@ TEST_F(DesktopLoginE2e, ALoginStartsThePeerTheMenuEndsTheProgramAndALogoutAsksAg
         // 2. The tray menu; its last line ends the program and the peer.
         OpenTrayMenu();
         Screenshot("desktop_login_2_tray_menu.png");
-        EXPECT_TRUE(Shell("xdotool key Up Return"));
+        // Logged in: logging in is grey, logging out the default. Wine 8
+        // hands no process the menu of another (the lines are then checked
+        // on the screenshot and in-process under the null driver).
+        const std::string lines = Text(371) + "|1|0\n" + Text(372) + "|0|1\n-\n" + Text(368) + "|0|0\n" +
+                                  Text(369) + "|0|0\n" + Text(370) + "|0|0\n";
+        const std::string menu = Driver("menu up return");
+        EXPECT_TRUE(menu == lines + "answered" || menu == "answered") << menu;
         ASSERT_TRUE(program.Ended(60s));
         EXPECT_EQ(0, program.status());
         EXPECT_TRUE(WaitUntil([this] { return Peer() == 0; }, 10s));
@@ -252,19 +291,21 @@ TEST_F(DesktopLoginE2e, ALoginStartsThePeerTheMenuEndsTheProgramAndALogoutAsksAg
         ASSERT_TRUE(second.Ended(60s));
         EXPECT_EQ(0, second.status());
 
-        // 4. Logging out (the menu's second line) stops the peer, forgets the
-        // password and shows the dialog; a wrong password is refused.
+        // 4. Logging out (command 139) stops the peer, forgets the password
+        // and shows the dialog with an empty password box; a wrong password
+        // is refused.
         ASSERT_TRUE(WaitUntil([this] { return Peer() != 0; }, 60s)) << config_test::ReadFile(ProgramLog());
-        OpenTrayMenu();
-        EXPECT_TRUE(Shell("xdotool key Down Down Return"));
+        EXPECT_EQ("", Driver("command 'Vizirivo Zivav Tray' 139"));
         EXPECT_TRUE(WaitUntil([] { return !VisibleWindow(kDialogTitle).empty(); })) << DesktopLog();
         EXPECT_TRUE(WaitUntil([this] { return Peer() == 0; }, 20s));
         EXPECT_EQ(0, Int(u"Account Autologon"));
         EXPECT_TRUE(desktop::ReadStoredPassword(*_preferences).empty());
-        TypeNameAndPassword(VisibleWindow(kDialogTitle), _account, "wrong-password");
-        EXPECT_TRUE(Shell("xdotool key Return"));
-        EXPECT_TRUE(WaitUntil([this] { return DesktopLog().find("Disconnected callback for reason") != std::string::npos; }));
-        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(_account, DialogDriver("text", kNameBox));
+        EXPECT_EQ("", DialogDriver("text", kPasswordBox));
+        DialogDriver("set-text", kPasswordBox, "wrong-password");
+        DialogDriver("click", kOkButton);
+        EXPECT_TRUE(WaitUntil([this] { return DialogDriver("text", kStatusLine) == Text(332); })) << DesktopLog();
+        std::this_thread::sleep_for(1s);
         Screenshot("desktop_login_3_wrong_password.png");
         EXPECT_FALSE(VisibleWindow(kDialogTitle).empty());
         EXPECT_TRUE(Shell("xdotool search --name 'Vizirivo Zivav Tray' >/dev/null"));
