@@ -36,6 +36,12 @@ wait_for_colour() {
     while [ "$(pixel "$1" "$2")" != "$3" ] && [ $tries -lt 60 ]; do sleep 0.25; tries=$((tries + 1)); done
     [ "$(pixel "$1" "$2")" = "$3" ]
 }
+# expect <x> <y> <r,g,b> <what>: the pixel's colour, or a line saying what
+# was seen instead and status=1.
+expect() {
+    seen=$(pixel "$1" "$2")
+    [ "$seen" = "$3" ] || { echo "$4 at $1,$2: expected $3, saw $seen"; status=1; }
+}
 # keep_screenshot NAME: a screenshot of the whole display, kept after the
 # run as screenshots/NAME.png in the build tree (whose data folder is
 # $XDG_DATA_HOME) for a person to look at.

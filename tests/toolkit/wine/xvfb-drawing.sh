@@ -14,11 +14,6 @@ cd "$(dirname "$program")" || exit 1
 "${WINELOADER:-/usr/lib/wine/wine64}" "$program" </dev/null >"$work/program.log" 2>&1 &
 program_pid=$!
 status=0
-# expect <x> <y> <r,g,b> <what>
-expect() {
-    seen=$(pixel "$1" "$2")
-    [ "$seen" = "$3" ] || { echo "$4 at $1,$2: expected $3, saw $seen"; status=1; }
-}
 if ! wait_for_colour 10 25 255,0,0; then
     echo "the gallery never showed its gradient's red at 10,25 (saw $(pixel 10 25))"; status=1
 else

@@ -13,11 +13,6 @@ cd "$(dirname "$program")" || exit 1
 "${WINELOADER:-/usr/lib/wine/wine64}" "$program" </dev/null >"$work/program.log" 2>&1 &
 program_pid=$!
 status=0
-# expect <x> <y> <r,g,b> <what>
-expect() {
-    seen=$(pixel "$1" "$2")
-    [ "$seen" = "$3" ] || { echo "$4 at $1,$2: expected $3, saw $seen"; status=1; }
-}
 if ! wait_for_colour 10 20 0,0,255; then
     echo "the gallery never showed the alpha icon's blue at 10,20 (saw $(pixel 10 20))"; status=1
 else
