@@ -42,6 +42,14 @@ expect() {
     seen=$(pixel "$1" "$2")
     [ "$seen" = "$3" ] || { echo "$4 at $1,$2: expected $3, saw $seen"; status=1; }
 }
+# wait_program WHAT: waits for the program started as $program_pid, shows
+# its output and sets status=1 when it did not end with 0.
+wait_program() {
+    wait "$program_pid"
+    code=$?
+    cat "$work/program.log"
+    [ $code -eq 0 ] || { echo "the $1 ended with $code"; status=1; }
+}
 # keep_screenshot NAME: a screenshot of the whole display, kept after the
 # run as screenshots/NAME.png in the build tree (whose data folder is
 # $XDG_DATA_HOME) for a person to look at.

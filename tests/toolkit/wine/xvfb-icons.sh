@@ -35,8 +35,5 @@ else
     keep_screenshot icons
 fi
 xdotool mousemove 390 290 click 1
-wait "$program_pid"
-code=$?
-cat "$work/program.log"
-[ $code -eq 0 ] || { echo "the gallery ended with $code"; status=1; }
+wait_program "gallery"
 exit $status

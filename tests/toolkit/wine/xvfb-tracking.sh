@@ -46,8 +46,5 @@ else
     status=1
 fi
 # The program ends by itself (at the leave notice, or 30 s after its start).
-wait "$program_pid"
-code=$?
-cat "$work/program.log"
-[ $code -eq 0 ] || { echo "the tracking program ended with $code"; status=1; }
+wait_program "tracking program"
 exit $status

@@ -30,8 +30,5 @@ else
     keep_screenshot support-request
     xdotool mousemove 584 493 click 1
 fi
-wait "$program_pid"
-code=$?
-cat "$work/program.log"
-[ $code -eq 0 ] || { echo "the showcase ended with $code"; status=1; }
+wait_program "showcase"
 exit $status
